@@ -1,0 +1,532 @@
+// Device layer, SDL backend: a host window showing the 240 x 320 display
+// memory at an integer scale, the keyboard as the device's keys, the mouse as
+// the stylus, queued audio for the wave-out blocks, message boxes, and one
+// running copy per device root.
+#include "platform/dev_sdl.h"
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/dev_fs.h"
+#include "platform/dev_gx.h"
+#include "platform/dev_internal.h"
+
+// --- pure helpers ------------------------------------------------------------------
+
+int DevSdl_VirtualKey(int sdl_keycode) {
+    if (sdl_keycode >= SDLK_a && sdl_keycode <= SDLK_z) return 'A' + (sdl_keycode - SDLK_a);
+    if (sdl_keycode >= SDLK_0 && sdl_keycode <= SDLK_9) return '0' + (sdl_keycode - SDLK_0);
+    switch (sdl_keycode) {
+    case SDLK_LEFT: return DEV_VK_LEFT;
+    case SDLK_UP: return DEV_VK_UP;
+    case SDLK_RIGHT: return DEV_VK_RIGHT;
+    case SDLK_DOWN: return DEV_VK_DOWN;
+    case SDLK_RETURN: return DEV_VK_RETURN;
+    case SDLK_ESCAPE: return DEV_VK_ESCAPE;
+    case SDLK_TAB: return DEV_VK_TAB;
+    case SDLK_BACKSPACE: return DEV_VK_BACK;
+    case SDLK_SPACE: return DEV_VK_SPACE;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return DEV_VK_SHIFT;
+    // Right Ctrl is the action key, so only the left one is Ctrl.
+    case SDLK_LCTRL: return DEV_VK_CONTROL;
+    case SDLK_CAPSLOCK: return DEV_VK_CAPITAL;
+    case SDLK_SEMICOLON: return DEV_VK_SEMICOLON;
+    case SDLK_EQUALS: return DEV_VK_EQUALS;
+    case SDLK_COMMA: return DEV_VK_COMMA;
+    case SDLK_MINUS: return DEV_VK_MINUS;
+    case SDLK_PERIOD: return DEV_VK_PERIOD;
+    case SDLK_SLASH: return DEV_VK_SLASH;
+    case SDLK_BACKQUOTE: return DEV_VK_BACKQUOTE;
+    case SDLK_LEFTBRACKET: return DEV_VK_LBRACKET;
+    case SDLK_BACKSLASH: return DEV_VK_BACKSLASH;
+    case SDLK_RIGHTBRACKET: return DEV_VK_RBRACKET;
+    case SDLK_QUOTE: return DEV_VK_QUOTE;
+    case SDLK_RCTRL:
+    case SDLK_KP_ENTER: return DEV_VK_ACTION;
+    case SDLK_F1: return DEV_VK_APP1;
+    case SDLK_F2: return DEV_VK_APP2;
+    case SDLK_F3: return DEV_VK_APP3;
+    case SDLK_F4: return DEV_VK_APP4;
+    case SDLK_F5: return DEV_VK_APP5;
+    default: return 0;
+    }
+}
+
+static constexpr int kMaxAutoScale = 3;
+static constexpr int kMaxScale = 8;
+
+int DevSdl_BestScale(int desktop_w, int desktop_h) {
+    int scale = kMaxAutoScale;
+    while (scale > 1 && ((int64_t)DEV_DISPLAY_WIDTH * scale > desktop_w ||
+                         (int64_t)DEV_DISPLAY_HEIGHT * scale > desktop_h))
+        scale--;
+    return scale;
+}
+
+int DevSdl_ChooseScale(const char* scale_text, int desktop_w, int desktop_h) {
+    if (scale_text && *scale_text) {
+        char* end = nullptr;
+        errno = 0;
+        long v = strtol(scale_text, &end, 10);
+        if (errno == 0 && end != scale_text && *end == '\0' && v >= 1 && v <= kMaxScale) return (int)v;
+    }
+    return DevSdl_BestScale(desktop_w, desktop_h);
+}
+
+bool DevSdl_ToDevicePixel(int wx, int wy, int scale, int* x, int* y) {
+    if (scale < 1) scale = 1;
+    // Floor division, so a point just left of or above the window clamps to 0.
+    int dx = wx >= 0 ? wx / scale : -1;
+    int dy = wy >= 0 ? wy / scale : -1;
+    bool inside = dx >= 0 && dx < DEV_DISPLAY_WIDTH && dy >= 0 && dy < DEV_DISPLAY_HEIGHT;
+    *x = dx < 0 ? 0 : dx >= DEV_DISPLAY_WIDTH ? DEV_DISPLAY_WIDTH - 1 : dx;
+    *y = dy < 0 ? 0 : dy >= DEV_DISPLAY_HEIGHT ? DEV_DISPLAY_HEIGHT - 1 : dy;
+    return inside;
+}
+
+// --- state ---------------------------------------------------------------------------
+
+static SDL_Window* sdl_window = nullptr;
+static SDL_Renderer* sdl_renderer = nullptr;
+static SDL_Texture* sdl_texture = nullptr;
+static int sdl_scale = 1;
+static bool sdl_window_visible = false;
+static bool sdl_stylus_down = false;
+static bool sdl_audio_ready = false;   // the audio subsystem came up
+
+static SDL_AudioDeviceID audio_device = 0;
+static uint64_t audio_total_queued = 0;
+// Once the host device is lost, the rest plays by the clock from this point.
+static bool audio_lost = false;
+static uint64_t audio_lost_played = 0;
+static double audio_lost_time = 0;
+static uint32_t audio_bytes_per_sec = 0;
+
+static int lock_fd = -1;        // held: this process is the one under the root
+static pid_t other_pid = 0;     // the holder, as last seen by other_instance
+static volatile sig_atomic_t raise_requested = 0;
+static bool raise_handler_installed = false;
+
+// --- single instance ----------------------------------------------------------------------
+
+static bool LockPath(char* out, size_t size) {
+    const char* root = DevFs_Root();
+    if (!root || !*root) root = ".";
+    int n = snprintf(out, size, "%s/.torvi.lock", root);
+    return n > 0 && (size_t)n < size;
+}
+
+static pid_t ReadLockPid(int fd) {
+    char text[32];
+    ssize_t n = pread(fd, text, sizeof(text) - 1, 0);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (end == text || v <= 0 || v > 0x7FFFFFFFL) return 0;
+    return (pid_t)v;
+}
+
+// Takes the lock when free and writes our pid into it. False when another
+// process holds it (other_pid then names it when it could be read).
+static bool TakeInstanceLock() {
+    if (lock_fd >= 0) return true;
+    char path[1024];
+    if (!LockPath(path, sizeof(path))) return true;  // cannot tell: run alone
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return true;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        char text[32];
+        int n = snprintf(text, sizeof(text), "%ld\n", (long)getpid());
+        if (ftruncate(fd, 0) == 0 && n > 0) {
+            ssize_t written = pwrite(fd, text, (size_t)n, 0);
+            (void)written;
+        }
+        lock_fd = fd;
+        other_pid = 0;
+        return true;
+    }
+    bool held = errno == EWOULDBLOCK || errno == EAGAIN;
+    pid_t pid = 0;
+    if (held) {
+        // The holder writes its pid just after locking; give it a moment.
+        for (int tries = 0; tries < 10 && !pid; tries++) {
+            pid = ReadLockPid(fd);
+            if (!pid) {
+                struct timespec wait = {0, 10 * 1000 * 1000};
+                nanosleep(&wait, nullptr);
+            }
+        }
+        if (pid && kill(pid, 0) != 0 && errno == ESRCH) pid = 0;
+    }
+    close(fd);
+    other_pid = pid;
+    return !held;
+}
+
+static void ReleaseInstanceLock() {
+    if (lock_fd < 0) return;
+    close(lock_fd);  // closing drops the lock; the file stays for the next run
+    lock_fd = -1;
+}
+
+void DevSdl_ResetInstance() {
+    ReleaseInstanceLock();
+    other_pid = 0;
+}
+
+static bool SdlOtherInstance() { return !TakeInstanceLock(); }
+
+static void SdlRaiseOtherInstance() {
+    if (other_pid > 0 && other_pid != getpid()) kill(other_pid, SIGUSR1);
+}
+
+static void OnRaiseSignal(int) { raise_requested = 1; }
+
+static void InstallRaiseHandler() {
+    if (raise_handler_installed) return;
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = OnRaiseSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    // Kept for the life of the process: a late request must not end it.
+    if (sigaction(SIGUSR1, &action, nullptr) == 0) raise_handler_installed = true;
+}
+
+// --- window -------------------------------------------------------------------------------
+
+static void ShowHostWindow() {
+    if (!sdl_window) return;
+    if (!sdl_window_visible) {
+        SDL_ShowWindow(sdl_window);
+        sdl_window_visible = true;
+    }
+}
+
+static void DestroyVideo() {
+    if (sdl_texture) SDL_DestroyTexture(sdl_texture);
+    if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
+    if (sdl_window) SDL_DestroyWindow(sdl_window);
+    sdl_texture = nullptr;
+    sdl_renderer = nullptr;
+    sdl_window = nullptr;
+    sdl_window_visible = false;
+}
+
+static void CloseAudio();
+
+static bool SdlStart() {
+    // SIGINT and SIGTERM are the device layer's (they post a quit message).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Closing the window is the device's close message, not a second quit.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        fprintf(stderr, "SDL: %s\n", SDL_GetError());
+        SDL_Quit();
+        return false;
+    }
+    // Without a display SDL settles for a driver that shows nothing; that is
+    // no display unless asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = getenv("SDL_VIDEODRIVER");
+    if (driver && (!asked || !*asked) &&
+        (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy") || !strcmp(driver, "evdev"))) {
+        fprintf(stderr, "SDL: no display (only the %s driver)\n", driver);
+        SDL_Quit();
+        return false;
+    }
+    // A host without sound still runs the game; the wave-out device then
+    // reports that it cannot open.
+    sdl_audio_ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!sdl_audio_ready) fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
+
+    SDL_Rect area;
+    if (SDL_GetDisplayUsableBounds(0, &area) != 0) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+            area.w = mode.w;
+            area.h = mode.h;
+        } else {
+            area.w = DEV_DISPLAY_WIDTH;
+            area.h = DEV_DISPLAY_HEIGHT;
+        }
+    }
+    sdl_scale = DevSdl_ChooseScale(getenv("TORVI_SCALE"), area.w, area.h);
+
+    // Hidden until the game shows its window, so a second copy that only
+    // brings the first forward never flashes one up.
+    sdl_window = SDL_CreateWindow("Torvi II", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  DEV_DISPLAY_WIDTH * sdl_scale, DEV_DISPLAY_HEIGHT * sdl_scale,
+                                  SDL_WINDOW_HIDDEN);
+    if (sdl_window) {
+        // No vsync: presents are already paced, and the game must not wait on them.
+        sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_ACCELERATED);
+        if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (sdl_renderer)
+        sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
+                                        DEV_DISPLAY_WIDTH, DEV_DISPLAY_HEIGHT);
+    if (!sdl_texture) {
+        fprintf(stderr, "SDL: %s\n", SDL_GetError());
+        DestroyVideo();
+        SDL_Quit();
+        sdl_audio_ready = false;
+        return false;
+    }
+    SDL_StartTextInput();
+    sdl_stylus_down = false;
+    raise_requested = 0;
+    InstallRaiseHandler();
+    TakeInstanceLock();  // best effort; the game's own check asks again
+    return true;
+}
+
+static void SdlStop() {
+    CloseAudio();
+    ReleaseInstanceLock();
+    if (!sdl_window) return;
+    SDL_StopTextInput();
+    DestroyVideo();
+    SDL_Quit();
+    sdl_audio_ready = false;
+}
+
+static void SdlPresent(const uint16_t* display) {
+    if (!sdl_texture || !display) return;
+    ShowHostWindow();
+    SDL_UpdateTexture(sdl_texture, nullptr, display, DEV_DISPLAY_WIDTH * (int)sizeof(uint16_t));
+    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl_renderer);
+    // Drawn at exactly the scale, so stylus positions map by the same factor
+    // even when a window manager sizes the window otherwise.
+    SDL_Rect dest = {0, 0, DEV_DISPLAY_WIDTH * sdl_scale, DEV_DISPLAY_HEIGHT * sdl_scale};
+    SDL_RenderCopy(sdl_renderer, sdl_texture, nullptr, &dest);
+    SDL_RenderPresent(sdl_renderer);
+}
+
+static void SdlWindowShown(bool minimised) {
+    if (!sdl_window) return;
+    if (minimised) {
+        SDL_MinimizeWindow(sdl_window);
+    } else {
+        ShowHostWindow();
+        SDL_RestoreWindow(sdl_window);
+    }
+}
+
+static void Stylus(DevTestStylus kind, int wx, int wy) {
+    int x, y;
+    DevSdl_ToDevicePixel(wx, wy, sdl_scale, &x, &y);
+    DevInput_Stylus(kind, x, y);
+}
+
+static void SdlPump() {
+    if (!sdl_window) return;
+    if (raise_requested) {
+        raise_requested = 0;
+        ShowHostWindow();
+        if (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(sdl_window);
+        SDL_RaiseWindow(sdl_window);
+    }
+    bool closed = false;  // one close per batch, however the host says it
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            bool down = event.type == SDL_KEYDOWN;  // repeats are further downs, as on the device
+            int vk = DevSdl_VirtualKey(event.key.keysym.sym);
+            if (vk == DEV_VK_ACTION) DevInput_ActionKey(down);
+            else if (vk) DevInput_Key(vk, down);
+            break;
+        }
+        case SDL_TEXTINPUT:
+            for (const char* c = event.text.text; *c; c++) {
+                unsigned char ch = (unsigned char)*c;
+                if (ch >= 0x20 && ch < 0x7F) DevInput_Char(ch);
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (event.button.button == SDL_BUTTON_LEFT) {
+                sdl_stylus_down = true;
+                Stylus(DEV_STYLUS_DOWN, event.button.x, event.button.y);
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.button == SDL_BUTTON_LEFT && sdl_stylus_down) {
+                sdl_stylus_down = false;
+                Stylus(DEV_STYLUS_UP, event.button.x, event.button.y);
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (sdl_stylus_down) Stylus(DEV_STYLUS_MOVE, event.motion.x, event.motion.y);
+            break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_FOCUS_GAINED: DevInput_Activate(true); break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: DevInput_Activate(false); break;
+            case SDL_WINDOWEVENT_CLOSE:
+                if (!closed) DevInput_Close();
+                closed = true;
+                break;
+            default: break;
+            }
+            break;
+        case SDL_QUIT:
+            // The game asks before it quits, as for the close button.
+            if (!closed) DevInput_Close();
+            closed = true;
+            break;
+        default: break;
+        }
+    }
+}
+
+// --- message boxes ----------------------------------------------------------------------------
+
+static int SdlMessageBox(const char* text, const char* caption, uint32_t type) {
+    SDL_MessageBoxButtonData buttons[2];
+    int count = 0;
+    int escape_answer = DEV_IDOK;  // what closing the box without a choice means
+    auto add = [&](int id, const char* label) {
+        buttons[count].flags = count == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+        buttons[count].buttonid = id;
+        buttons[count].text = label;
+        count++;
+    };
+    switch (type & 0x0F) {
+    case DEV_MB_OKCANCEL: add(DEV_IDOK, "OK"); add(DEV_IDCANCEL, "Cancel"); escape_answer = DEV_IDCANCEL; break;
+    case DEV_MB_YESNO: add(DEV_IDYES, "Yes"); add(DEV_IDNO, "No"); escape_answer = DEV_IDNO; break;
+    case DEV_MB_RETRYCANCEL: add(DEV_IDRETRY, "Retry"); add(DEV_IDCANCEL, "Cancel"); escape_answer = DEV_IDCANCEL; break;
+    default: add(DEV_IDOK, "OK"); break;
+    }
+    buttons[count - 1].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+
+    uint32_t flags = SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    switch (type & 0xF0) {
+    case DEV_MB_ICONERROR: flags |= SDL_MESSAGEBOX_ERROR; break;
+    case DEV_MB_ICONWARNING: flags |= SDL_MESSAGEBOX_WARNING; break;
+    case DEV_MB_ICONQUESTION:
+    case DEV_MB_ICONINFORMATION: flags |= SDL_MESSAGEBOX_INFORMATION; break;
+    default: break;
+    }
+    SDL_MessageBoxData data;
+    memset(&data, 0, sizeof(data));
+    data.flags = flags;
+    data.window = sdl_window_visible ? sdl_window : nullptr;
+    data.title = caption ? caption : "";
+    data.message = text ? text : "";
+    data.numbuttons = count;
+    data.buttons = buttons;
+    int chosen = -1;
+    if (SDL_ShowMessageBox(&data, &chosen) != 0) return 0;
+    for (int i = 0; i < count; i++)
+        if (buttons[i].buttonid == chosen) return chosen;
+    return escape_answer;
+}
+
+// --- audio ------------------------------------------------------------------------------------
+
+static void CloseAudio() {
+    if (audio_device) SDL_CloseAudioDevice(audio_device);
+    audio_device = 0;
+    audio_total_queued = 0;
+    audio_lost = false;
+}
+
+static bool SdlAudioOpen(const DevWaveFormat* format) {
+    CloseAudio();
+    if (!sdl_audio_ready || !format) return false;
+    if (format->format_tag != DEV_WAVE_FORMAT_PCM || format->bits_per_sample != 16) return false;
+    if (format->channels < 1 || format->channels > 2) return false;
+    if (format->samples_per_sec < 4000 || format->samples_per_sec > 192000) return false;
+    SDL_AudioSpec want;
+    memset(&want, 0, sizeof(want));
+    want.freq = (int)format->samples_per_sec;
+    want.format = AUDIO_S16LSB;  // wave data is little-endian on the device
+    want.channels = (Uint8)format->channels;
+    // About 25 ms per host buffer, so the played count moves in small steps.
+    uint16_t frames = 256;
+    while (frames < 4096 && frames < format->samples_per_sec / 40) frames = (uint16_t)(frames * 2);
+    want.samples = frames;
+    want.callback = nullptr;  // queued audio
+    SDL_AudioSpec have;
+    audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!audio_device) {
+        fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
+        return false;
+    }
+    audio_bytes_per_sec = format->samples_per_sec * format->channels * 2u;
+    audio_total_queued = 0;
+    audio_lost = false;
+    SDL_PauseAudioDevice(audio_device, 0);
+    return true;
+}
+
+static void SdlAudioQueue(const void* data, uint32_t bytes) {
+    if (!audio_device || !data || !bytes) return;
+    // Counted even when the host refuses it, so the block still gets done.
+    audio_total_queued += bytes;
+    if (!audio_lost) SDL_QueueAudio(audio_device, data, bytes);
+}
+
+static uint64_t SdlAudioPlayed() {
+    if (!audio_device) return 0;
+    if (!audio_lost && SDL_GetAudioDeviceStatus(audio_device) == SDL_AUDIO_STOPPED) {
+        // The host device went away: what it held never drains, so the rest
+        // plays by the clock and the game's blocks keep coming back.
+        audio_lost_played = audio_total_queued - SDL_GetQueuedAudioSize(audio_device);
+        SDL_ClearQueuedAudio(audio_device);
+        audio_lost_time = Dev_DeviceSeconds();
+        audio_lost = true;
+    }
+    if (audio_lost) {
+        double elapsed = Dev_DeviceSeconds() - audio_lost_time;
+        double played = (double)audio_lost_played + (elapsed > 0 ? elapsed : 0) * audio_bytes_per_sec;
+        return played >= (double)audio_total_queued ? audio_total_queued : (uint64_t)played;
+    }
+    uint64_t queued = SDL_GetQueuedAudioSize(audio_device);
+    return queued > audio_total_queued ? 0 : audio_total_queued - queued;
+}
+
+static void SdlAudioReset() {
+    if (!audio_device) return;
+    // Dropped bytes count as played: played = queued in total - still waiting.
+    if (audio_lost) {
+        audio_lost_played = audio_total_queued;
+        audio_lost_time = Dev_DeviceSeconds();
+    } else {
+        SDL_ClearQueuedAudio(audio_device);
+    }
+}
+
+static void SdlAudioClose() { CloseAudio(); }
+
+extern const DevBackendOps dev_sdl_backend = {
+    "sdl",
+    SdlStart,
+    SdlStop,
+    SdlPump,
+    SdlPresent,
+    SdlMessageBox,
+    SdlAudioOpen,
+    SdlAudioQueue,
+    SdlAudioPlayed,
+    SdlAudioReset,
+    SdlAudioClose,
+    SdlOtherInstance,
+    SdlRaiseOtherInstance,
+    SdlWindowShown,
+};
