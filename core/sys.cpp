@@ -173,9 +173,9 @@ void Sys_FatalError(const char* format, ...) {
         Sys_WriteConsoleText("%s", line);
         Sys_WriteConsoleText("Press Enter to exit\n");
         Sys_WriteConsoleText("%s", stars);
-        // Only a running clock can measure the wait; before the timer starts
-        // (or without a counter) the wait would never end.
-        if (Sys_TickPeriod > 0.0) {
+        // Without a counter the clock never moves and the wait would never end.
+        uint64_t frequency;
+        if (DevSys_QueryPerformanceFrequency(&frequency) && frequency) {
             double start = Sys_Seconds();
             while (!Sys_ReadConsoleLine() && Sys_Seconds() - start < FATAL_WAIT_SECONDS) {
             }

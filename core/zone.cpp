@@ -282,8 +282,6 @@ void Z_Free(void* ptr) {
         other->size += block->size;
         other->next = block->next;
         other->next->prev = other;
-        if (block == Zone_Main->rover)
-            Zone_Main->rover = other;
         block = other;
     }
 
@@ -373,7 +371,7 @@ static CacheEntry* Cache_TryAlloc(int32_t size, bool no_bottom) {
 
     uint8_t* candidate = low;
     for (CacheEntry* entry = Cache_Head.next; entry != &Cache_Head; entry = entry->next) {
-        {
+        if (!no_bottom || entry != Cache_Head.next) {
             if (reinterpret_cast<uint8_t*>(entry) - candidate >= size)
                 return Cache_NewEntry(candidate, size, entry);
         }

@@ -303,6 +303,46 @@ TEST_F(SysTest, DedicatedFatalErrorWritesTheBannerAndWaitsSixtySeconds) {
     EXPECT_TRUE(DevTest_MessageBoxes().empty());
 }
 
+TEST_F(SysTest, DedicatedFatalErrorWithoutACounterDoesNotWaitForever) {
+    Args({"-dedicated"});
+    Sys_IsDedicated = 1;
+    DevTest_SetFailing(DEV_PIECE_COUNTER, true);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(Sys_FatalError("No hardware timer available"), DeviceExit);
+    testing::internal::GetCapturedStdout();
+}
+
+// --- message pump --------------------------------------------------------------------
+
+TEST_F(SysTest, PumpDispatchesEverythingWaitingAndClearsTheSkipFlag) {
+    int code;
+    DevTest_SetFailing(DEV_PIECE_EVENT, true);  // stop start-up right after the window exists
+    RunWinMain(u"-heapsize 7000", &code);
+    ASSERT_NE(nullptr, Sys_MainWindow);
+    DevMsg m;
+    while (DevWin_PeekMessage(&m, nullptr, 0, 0, DEV_PM_REMOVE)) {
+    }
+    scr_skip_update = 1;
+    DevTest_QueueKey(DEV_VK_UP, true);
+    DevTest_QueueKey(DEV_VK_UP, false);
+    Sys_PumpMessages();
+    EXPECT_EQ(0, scr_skip_update);
+    EXPECT_FALSE(DevWin_PeekMessage(&m, nullptr, 0, 0, DEV_PM_NOREMOVE));
+}
+
+TEST_F(SysTest, PumpEndsTheProgramOnQuitEvenWhileMinimised) {
+    Args({});
+    DevTest_UseVirtualClock(1000000, 10);
+    vid_minimized = 1;
+    DevTest_QueueQuit();
+    try {
+        Sys_PumpMessages();
+        FAIL();
+    } catch (const DeviceExit& e) {
+        EXPECT_EQ(0, e.code);
+    }
+}
+
 // --- start-up ------------------------------------------------------------------------------
 
 TEST_F(SysTest, CommandLineKeepsFortyNineWordsAndCutsLongOnes) {

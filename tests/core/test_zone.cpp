@@ -538,22 +538,26 @@ TEST_F(MemoryTest, FreeingMergesNeighboursInEveryOrder) {
 }
 
 TEST_F(MemoryTest, MiddleFreeMergesBothNeighboursAndMovesTheRover) {
-    Init();
-    SmallZone(1024);
-    void* a = Z_Malloc(100);
-    void* b = Z_Malloc(100);
-    void* c = Z_Malloc(100);
-    void* guard = Z_Malloc(100);
-    Z_Free(a);
-    Z_Free(c);
-    // Make the rover point at the third block, inside the run about to merge.
-    Zone_Main->rover = BlockOf(c);
-    Z_Free(b);
-    EXPECT_EQ(Zone_Main->rover, BlockOf(a));
-    EXPECT_EQ(BlockOf(a)->size, 3 * (kZoneBlock + 104));
-    EXPECT_EQ(BlockOf(a)->next, BlockOf(guard));
-    EXPECT_EQ(BlockOf(guard)->prev, BlockOf(a));
-    Z_CheckHeap();
+    // Wherever in the run the rover points (as it does after allocations that
+    // wrapped around the ring), it ends on the merged block.
+    for (int rover_at : {0, 1, 2}) {
+        SCOPED_TRACE(rover_at);
+        Init();
+        SmallZone(1024);
+        void* blocks[3] = {Z_Malloc(100), Z_Malloc(100), Z_Malloc(100)};
+        void* guard = Z_Malloc(100);
+        Z_Free(blocks[0]);
+        Z_Free(blocks[2]);
+        Zone_Main->rover = BlockOf(blocks[rover_at]);
+        Z_Free(blocks[1]);
+        ZoneBlock* merged = BlockOf(blocks[0]);
+        EXPECT_EQ(Zone_Main->rover, merged);
+        EXPECT_EQ(merged->size, 3 * (kZoneBlock + 104));
+        EXPECT_EQ(merged->tag, 0);
+        EXPECT_EQ(merged->next, BlockOf(guard));
+        EXPECT_EQ(BlockOf(guard)->prev, merged);
+        Z_CheckHeap();
+    }
 }
 
 TEST_F(MemoryTest, ZoneSearchesFirstFitFromTheRoverAndWraps) {
@@ -822,6 +826,32 @@ TEST_F(MemoryTest, HighEndGrowingOverAnEntryMovesOrDropsIt) {
         EXPECT_TRUE(AllZero(video, (size_t)(entry - kHunkHeader)));
         ExpectCacheConsistent();
     }
+}
+
+TEST_F(MemoryTest, MovedEntriesNeverTakeTheGapBelowTheFirstEntry) {
+    Init();
+    const int64_t entry = 256;
+    const int32_t mark = Hunk_CurrentLowMark();
+    Hunk_Alloc(4 * entry - kHunkHeader, "level");
+    LeaveFreeHunk(2 * entry);
+    CacheHandle a = {}, b = {};
+    Cache_Alloc(&a, entry - kCacheEntry, "a");
+    Cache_Alloc(&b, entry - kCacheEntry, "b");
+    // The level goes: a large gap opens below the first entry.
+    Hunk_FreeToLowMark(mark);
+    ASSERT_EQ(static_cast<uint8_t*>(a.data) - LowEnd(), 4 * entry + kCacheEntry);
+
+    // The high end grows over the highest entry: it is dropped rather than
+    // moved into the gap at the bottom.
+    ASSERT_NE(Hunk_HighAllocName(entry - kHunkHeader, "video"), nullptr);
+    EXPECT_EQ(b.data, nullptr);
+    EXPECT_NE(a.data, nullptr);
+    ExpectCacheConsistent();
+
+    // A new entry does use that gap.
+    Cache_Alloc(&b, entry - kCacheEntry, "b");
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(EntryOf(&b)), LowEnd());
+    ExpectCacheConsistent();
 }
 
 TEST_F(MemoryTest, FreeingTheHunkLeavesCacheEntriesAlone) {
