@@ -282,6 +282,8 @@ void Z_Free(void* ptr) {
         other->size += block->size;
         other->next = block->next;
         other->next->prev = other;
+        if (block == Zone_Main->rover)
+            Zone_Main->rover = other;
         block = other;
     }
 

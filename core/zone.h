@@ -57,13 +57,15 @@ constexpr int32_t DEFAULT_ZONE_SIZE = 0xC000;
 constexpr int32_t ZONE_TRAILER_SIZE = 4;
 
 // In front of every zone block; the blocks form a ring in address order.
+// The unused word sits in the hole before the links, so the header costs no
+// more than the host's pointer alignment asks.
 struct ZoneBlock {
     int32_t size;   // whole block: this header, the data and the trailer
     int32_t tag;    // 0: free
     int32_t id;     // ZONEID
+    int32_t pad;    // never set
     ZoneBlock* next;
     ZoneBlock* prev;
-    int32_t pad;    // never set
 };
 static_assert(sizeof(ZoneBlock) % 8 == 0, "zone blocks keep 8-byte alignment");
 

@@ -1,6 +1,13 @@
-// Wave-out driver: a thin stand-in until sound lands; only the block count.
+// Sound: a thin stand-in until sound lands; only the block count.
 #include "sound/sound.h"
 
 int snd_blocked;
 
 void S_BlockSound() { snd_blocked++; }
+void S_Init() {}
+void S_Update(const float* origin, const float* forward, const float* right, const float* up) {}
+void S_Shutdown() {}
+void S_LocalSound(const char* sound) {}
+int CDAudio_Init() { return 0; }
+void CDAudio_Update() {}
+void CDAudio_Shutdown() {}

@@ -1,0 +1,81 @@
+// The server's records and the server calls the host makes.
+#pragma once
+
+#include <cstdint>
+
+#include "core/msg.h"
+#include "net/net.h"
+
+struct Edict;
+struct Model;
+
+struct MoveCommand {
+    float viewangles[3];
+    float forwardmove;
+    float sidemove;
+    float upmove;
+    uint8_t lightlevel;
+};
+
+constexpr int MAX_CLIENT_MESSAGE = 20000;
+constexpr int MAX_DATAGRAM = 16384;
+
+struct ClientSlot {
+    int32_t active;
+    int32_t spawned;
+    int32_t drop_soon;
+    int32_t privileged;
+    int32_t signon_pending;
+    double last_message_time;
+    bsocket* connection;
+    MoveCommand move;
+    sizebuf message;
+    uint8_t message_buffer[MAX_CLIENT_MESSAGE];
+    sizebuf datagram;
+    uint8_t datagram_buffer[MAX_DATAGRAM];
+    Edict* player_entity;
+    char name[32];
+    int32_t colours;
+    float player_class;
+    float ping_times[16];
+    int32_t ping_count;
+    float spawn_parameters[16];
+    int32_t previous_frags;
+    int32_t previous_player_fields[166];
+    int32_t send_all;
+    uint8_t current_frame_slot;
+};
+
+struct ServerPersistent {
+    int32_t maxclients;
+    int32_t slot_count;
+    ClientSlot* clients;
+    int32_t serverflags;
+    int32_t changelevel_issued;
+};
+extern ServerPersistent SV_Persistent;
+
+// The per-level server state; only what is built so far.
+struct ServerState {
+    int32_t active;
+    int32_t paused;
+    int32_t loadgame;
+    double time;
+    char name[64];
+    Model* worldmodel;
+};
+extern ServerState SV_State;
+
+extern ClientSlot* Host_CurrentClient;
+extern Edict* SV_Player;
+
+void SV_Init();
+void SV_ClearDatagram();
+void Host_CheckForNewClients();
+void SV_RunClients();
+void SV_Physics();
+void SV_SendClientMessages();
+void SV_BroadcastPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Runs the game logic's client-disconnect function for the slot's player.
+void SV_ClientDisconnectLogic(ClientSlot* client);
+void ED_ClearEdict(Edict* edict);

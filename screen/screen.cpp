@@ -1,0 +1,52 @@
+// Screen, menus and 2D drawing: a thin stand-in until the screen lands.
+// Nothing is drawn; the menus never open.
+#include "screen/screen.h"
+
+#include "core/sys.h"
+
+VideoState vid = [] {
+    VideoState v{};
+    v.row_bytes = 320;
+    v.width = v.console_width = 240;
+    v.height = v.console_height = 160;
+    v.page_count = 1;
+    return v;
+}();
+
+int scr_loading_freeze;
+int scr_copy_top;
+int scr_notify_clears;
+float scr_center_time_left;
+int loading_stage;
+int loading_steps_total;
+int loading_steps_done;
+
+void VID_Init(uint8_t* palette) {
+    if (Sys_StartupNotice) {
+        DevWin_DestroyWindow(Sys_StartupNotice);
+        Sys_StartupNotice = nullptr;
+    }
+}
+void VID_ShutdownDisplay() {}
+void VID_RedrawLoadingProgress() {}
+
+void M_InitMenus() {}
+void M_MenuMain_f() {}
+void M_ToggleMenu_f() {}
+void M_MenuQuit_f() {}
+void M_HandleKey(int key) {}
+
+void SCR_InitScreen() {}
+void SB_Init() {}
+void SCR_UpdateDisplay() {}
+void SCR_SetupConsole() {}
+void SCR_ShowLoadingPlaque() { scr_loading_freeze = 1; }
+void SCR_HideLoadingPlaque() { scr_loading_freeze = 0; }
+int SCR_AskYesNo(const char* message) { return 1; }
+void SCR_BuildObjectives() {}
+
+void Draw_Glyph(int x, int y, int glyph) {}
+void Draw_GlyphString(int x, int y, const char* text) {}
+void Draw_ConsoleBack(int lines) {}
+void Draw_ShowLoadingDisc() {}
+void Draw_HideLoadingDisc() {}
