@@ -1,0 +1,114 @@
+// The sample game's data, built from the toolkit's writers.
+#include "tools/sample_data.h"
+
+#include <cmath>
+
+#include "tools/lmp_writer.h"
+#include "tools/pak_writer.h"
+#include "tools/wad_writer.h"
+
+std::vector<uint8_t> SampleData_Palette() {
+    // Sixteen ramps from dark to light; the last ramp's top entries are the
+    // full-bright colours, index 255 is transparent in pictures.
+    static const uint8_t hues[16][3] = {
+        {255, 255, 255}, {160, 120, 80}, {120, 120, 160}, {80, 160, 80},  {200, 40, 40}, {220, 160, 60},
+        {180, 140, 100}, {140, 100, 140}, {200, 160, 160}, {100, 100, 180}, {220, 200, 80}, {60, 120, 160},
+        {200, 120, 60},  {120, 60, 120},  {240, 200, 120}, {255, 120, 40},
+    };
+    std::vector<uint8_t> p(768);
+    for (int ramp = 0; ramp < 16; ramp++)
+        for (int step = 0; step < 16; step++)
+            for (int c = 0; c < 3; c++) p[(ramp * 16 + step) * 3 + c] = (uint8_t)(hues[ramp][c] * step / 15);
+    return p;
+}
+
+static int Nearest(const std::vector<uint8_t>& palette, int r, int g, int b, int limit) {
+    int best = 0;
+    long best_distance = -1;
+    for (int i = 0; i < limit; i++) {
+        long dr = palette[i * 3] - r, dg = palette[i * 3 + 1] - g, db = palette[i * 3 + 2] - b;
+        long d = dr * dr + dg * dg + db * db;
+        if (best_distance < 0 || d < best_distance) {
+            best_distance = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+std::vector<uint8_t> SampleData_Colormap(const std::vector<uint8_t>& palette) {
+    const int fullbrights = 32;
+    std::vector<uint8_t> map(64 * 256 + 4);
+    for (int row = 0; row < 64; row++) {
+        // Row 32 is the palette's own colours; lower rows are brighter.
+        double scale = (64 - row) / 32.0;
+        for (int i = 0; i < 256; i++) {
+            if (i >= 256 - fullbrights) {
+                map[row * 256 + i] = (uint8_t)i;
+                continue;
+            }
+            int r = std::min(255, (int)(palette[i * 3] * scale));
+            int g = std::min(255, (int)(palette[i * 3 + 1] * scale));
+            int b = std::min(255, (int)(palette[i * 3 + 2] * scale));
+            map[row * 256 + i] = (uint8_t)Nearest(palette, r, g, b, 256 - fullbrights);
+        }
+    }
+    for (int i = 0; i < 4; i++) map[64 * 256 + i] = (uint8_t)(fullbrights >> (8 * i));
+    return map;
+}
+
+std::vector<uint8_t> SampleData_GfxWad() {
+    WadWriter wad;
+    // The tiny font: 128 x 32 raw pixels, 64 glyphs of 8 x 8 (5 rows drawn).
+    std::vector<uint8_t> tiny(128 * 32, 0);
+    for (int glyph = 1; glyph < 64; glyph++) {
+        int x0 = 8 * (glyph % 16), y0 = 8 * (glyph / 16);
+        for (int y = 0; y < 5; y++)
+            for (int x = 0; x < 4; x++)
+                if ((glyph >> ((x + y) % 6)) & 1) tiny[(y0 + y) * 128 + x0 + x] = 15;
+    }
+    WadWriter_AddLump(&wad, "tinyfont", 'D', tiny);
+    // Status bar digits: 13 x 24 pictures.
+    const char* numbers[] = {"num_0", "num_1", "num_2", "num_3", "num_4", "num_5", "num_6", "num_7",
+                             "num_8", "num_9", "num_minus", "num_colon", "num_slash"};
+    for (int n = 0; n < 13; n++) {
+        std::vector<uint8_t> pixels(13 * 24, 255);
+        for (int y = 2; y < 22; y++)
+            for (int x = 2; x < 11; x++)
+                if (x == 2 || x == 10 || y == 2 || y == 21 || (n == 10 && y == 12)) pixels[y * 13 + x] = (uint8_t)(16 * 10 + 15);
+        WadWriter_AddPicture(&wad, numbers[n], 13, 24, pixels);
+    }
+    return WadWriter_Bytes(&wad);
+}
+
+std::string SampleData_StartupScript() {
+    return "// Torvi II start-up script\n"
+           "exec default.cfg\n"
+           "exec config.cfg\n"
+           "exec autoexec.cfg\n"
+           "stuffcmds\n";
+}
+
+static std::string DefaultConfig() {
+    return "// default bindings and settings\n"
+           "bind UPARROW +forward\n"
+           "bind DOWNARROW +back\n"
+           "bind LEFTARROW +left\n"
+           "bind RIGHTARROW +right\n"
+           "bind CTRL +attack\n"
+           "bind SPACE +jump\n"
+           "bind ESCAPE togglemenu\n"
+           "bind ~ toggleconsole\n";
+}
+
+bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
+    std::vector<uint8_t> palette = SampleData_Palette();
+    std::vector<PakMember> members;
+    members.push_back({"gfx/palette.lmp", palette});
+    members.push_back({"gfx/colormap.lmp", SampleData_Colormap(palette)});
+    members.push_back({"gfx.wad", SampleData_GfxWad()});
+    members.push_back(PakWriter_Text("torvi.rc", SampleData_StartupScript()));
+    members.push_back(PakWriter_Text("default.cfg", DefaultConfig()));
+    std::string path = root + "/Torvi II/data1/pak0.pak" + (gzip ? ".gz" : "");
+    return PakWriter_WriteFile(path, members, gzip, error);
+}

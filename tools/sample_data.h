@@ -1,0 +1,21 @@
+// The sample game's data directory: "Torvi II/data1/pak0.pak" below a device
+// root, holding what start-up loads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The palette (768 bytes: 16 ramps of 16 colours, index 0 black).
+std::vector<uint8_t> SampleData_Palette();
+// The colour map: 64 light rows of 256 indices, then the little-endian count
+// of full-bright indices at the top of the palette.
+std::vector<uint8_t> SampleData_Colormap(const std::vector<uint8_t>& palette);
+// "gfx.wad" with the lumps start-up and the status bar take.
+std::vector<uint8_t> SampleData_GfxWad();
+// The start-up script.
+std::string SampleData_StartupScript();
+
+// Writes the sample data below the host folder `root`; `gzip` writes the pack
+// as "pak0.pak.gz". False with the reason in `error` on failure.
+bool SampleData_Write(const std::string& root, bool gzip, std::string* error);
