@@ -9,7 +9,7 @@
 #include "core/common.h"
 #include "core/sys.h"
 
-const Vec3 vec3_origin = {0.0f, 0.0f, 0.0f};
+const Vec3 Vec_Origin = {0.0f, 0.0f, 0.0f};
 
 static constexpr double DEGREES_TO_RADIANS = 0.017453292519943295;
 static constexpr double PI_DOUBLE = 3.141592653589793;

@@ -28,7 +28,7 @@ struct BspPlane {
     uint8_t pad[2];
 };
 
-extern const Vec3 vec3_origin;
+extern const Vec3 Vec_Origin;
 
 // ---- Small inline operations ---------------------------------------------------
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-typedef float Vec3[3];
+#include "core/mathlib.h"
 
 void R_InitDefaultTexture();
 void R_InitRenderer();

@@ -6,13 +6,16 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/common.h"
 #include "core/crc.h"
+#include "core/files.h"
 #include "core/wad.h"
 #include "core/zone.h"
 #include "platform/dev_test.h"
@@ -56,8 +59,8 @@ struct RawWad {
     std::string id = "WAD2";
     std::vector<uint8_t> body;  // bytes after the 12-byte header
     std::vector<RawLump> lumps;
-    int32_t numlumps = -1;      // -1: the number of lumps
-    int32_t tableofs = -1;      // -1: after the body
+    std::optional<int32_t> numlumps;  // default: the number of lumps
+    std::optional<int32_t> tableofs;  // default: after the body
     bool big_endian = false;
 
     // Appends data to the body, 4-aligned; gives its file position.
@@ -83,8 +86,8 @@ struct RawWad {
         out.resize(4, 0);
         std::vector<uint8_t> rest = body;
         while (rest.size() % 4) rest.push_back(0);
-        const int32_t table = tableofs >= 0 ? tableofs : (int32_t)(12 + rest.size());
-        Put(&out, numlumps >= 0 ? numlumps : (int32_t)lumps.size());
+        const int32_t table = tableofs.value_or((int32_t)(12 + rest.size()));
+        Put(&out, numlumps.value_or((int32_t)lumps.size()));
         Put(&out, table);
         out.insert(out.end(), rest.begin(), rest.end());
         for (const RawLump& l : lumps) {
@@ -121,11 +124,15 @@ protected:
         COM_InitByteOrder();
         heap.resize(4 << 20);
         Memory_Init(heap.data(), (int32_t)heap.size());
+        // Files are found along the search path: one game directory.
+        game = root + "/data1";
+        ASSERT_EQ(mkdir(game.c_str(), 0755), 0);
+        COM_AddGameDirectory("data1");
     }
     void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
 
     void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream out(root + "/" + name, std::ios::binary);
+        std::ofstream out(game + "/" + name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
     }
 
@@ -146,6 +153,7 @@ protected:
     }
 
     std::string root;
+    std::string game;
     std::vector<uint8_t> heap;
     std::vector<uint8_t> image;
 };
