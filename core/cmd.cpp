@@ -327,6 +327,12 @@ static void Cmd_Exec_f() {
         return;
     }
     const char* name = Cmd_Argv(1);
+    // The name comes from a script, a binding or a server: it must stay
+    // inside the game's directories.
+    if (!COM_IsSafeRelativePath(name)) {
+        Con_Printf("couldn't exec %s: not a relative path\n", name);
+        return;
+    }
 
     const int32_t mark = Hunk_CurrentLowMark();
     const char* text = reinterpret_cast<const char*>(COM_LoadHunkFile(name));

@@ -7,7 +7,6 @@ Vec3 R_ViewForward;
 Vec3 R_ViewRight;
 Vec3 R_ViewUp;
 
-void R_InitDefaultTexture() {}
 void R_InitRenderer() {}
 void R_UpdateParticles() {}
 void R_ResetParticlePool() {}
