@@ -1,6 +1,7 @@
 // The command language: the command buffer, command and alias look-up, the
 // tokenizer of command lines and the six built-in commands.
 #include "core/cmd.h"
+#include "game/protocol.h"
 
 #include <cstring>
 
@@ -20,7 +21,7 @@ CommandAlias* Cmd_Aliases;
 CmdSource Cmd_Source = CMDSRC_LOCAL;
 
 // The client-to-server message type of a string command.
-static constexpr int CMD_CLC_COMMAND = 4;
+
 
 // Command records live in a fixed table rather than on the hunk: they are
 // never freed, and the zone stays the first block of the hunk.
@@ -265,7 +266,7 @@ void Cmd_ForwardToServer_f() {
         return;
     }
 
-    MSG_WriteByte(&cls.message, CMD_CLC_COMMAND);
+    MSG_WriteByte(&cls.message, clc_command);
     if (named) {
         SZ_Print(&cls.message, Cmd_Argv(0));
         SZ_Print(&cls.message, " ");

@@ -7,6 +7,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/host.h"
 #include "core/zone.h"
 #include "game/server.h"
 
@@ -77,7 +78,7 @@ void Cvar_Set(const char* name, const char* text) {
     if (Cvar_TextInZone(old)) Z_Free(old);
 
     if (v->server && changed && SV_State.active)
-        SV_BroadcastPrintf("\"%s\" changed to \"%s\"\n", v->name, v->text);
+        Host_PrintToAllClients("\"%s\" changed to \"%s\"\n", v->name, v->text);
 }
 
 void Cvar_SetValue(const char* name, float value) {

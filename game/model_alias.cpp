@@ -222,7 +222,8 @@ void Mod_LoadAlias(Model* model, const uint8_t* file, int32_t length, int versio
     if (h.numverts > MAX_ALIAS_VERTS) Sys_FatalError("model %s has too many vertices", model->name);
     if (h.numtris <= 0) Sys_FatalError("model %s has no triangles", model->name);
     if (h.skinwidth & 0x03) Sys_FatalError("Mod_LoadAliasModel: skinwidth not multiple of 4");
-    if (h.skinwidth <= 0 || h.skinheight <= 0)
+    // Texture coordinates are 16.16 up to the skin's width.
+    if (h.skinwidth <= 0 || h.skinheight <= 0 || h.skinwidth > 32767)
         Sys_FatalError("Mod_LoadAliasModel: %s has a skin of %i x %i", model->name, h.skinwidth, h.skinheight);
     if (h.numskins < 1) Sys_FatalError("Mod_LoadAliasModel: Invalid # of skins: %d\n", h.numskins);
     if (h.numframes < 1) Sys_FatalError("Mod_LoadAliasModel: Invalid # of frames: %d\n", h.numframes);

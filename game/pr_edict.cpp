@@ -54,7 +54,7 @@ const EngineFieldEntry pr_engine_fields[] = {
     ED_FIELD(weapon_model, EV_STRING),
     ED_FIELD(weapon_frame, EV_FLOAT),
     ED_FIELD(health, EV_FLOAT),
-    ED_FIELD(player_class, EV_FLOAT),
+    ED_FIELD(class_number, EV_FLOAT),
     ED_FIELD(items, EV_FLOAT),
     ED_FIELD(take_damage, EV_FLOAT),
     ED_FIELD(chain, EV_ENTITY),

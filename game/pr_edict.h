@@ -80,7 +80,7 @@ struct EntityFields {
     float weapon_frame;
     float health;
     int32_t word58;
-    float player_class;
+    float class_number;
     int32_t client_words60[27];
     int32_t word87;
     float items;

@@ -163,6 +163,13 @@ static ProgsEval* PR_ArrayElement(int32_t base, int32_t index, int32_t width) {
     return reinterpret_cast<ProgsEval*>(pr_globals) + at;
 }
 
+static void PR_CallBuiltin(const ProgsFunction* f) {
+    const uint32_t n = 0u - (uint32_t)f->first_statement;
+    if (n >= (uint32_t)pr_builtin_count || n >= (uint32_t)PR_BUILTIN_SLOTS || !pr_builtin_table || !pr_builtin_table[n])
+        PR_RuntimeError("Bad builtin call number");
+    pr_builtin_table[n]();
+}
+
 // ---- The run ------------------------------------------------------------------------------
 
 static void PR_Run(ProgsFunction* f) {
@@ -307,11 +314,7 @@ static void PR_Run(ProgsFunction* f) {
             if (fnum < 0 || fnum >= pr_header.num_functions) PR_RuntimeError("bad function value %i", fnum);
             ProgsFunction* called = &pr_functions[fnum];
             if (called->first_statement < 0) {
-                const uint32_t n = 0u - (uint32_t)called->first_statement;
-                if (n >= (uint32_t)pr_builtin_count || n >= (uint32_t)PR_BUILTIN_SLOTS || !pr_builtin_table ||
-                    !pr_builtin_table[n])
-                    PR_RuntimeError("Bad builtin call number");
-                pr_builtin_table[n]();
+                PR_CallBuiltin(called);
                 break;
             }
             s = PR_PushCall(called);
@@ -523,7 +526,15 @@ void PR_ExecuteProgram(int32_t fnum) {
         Host_Error("PR_ExecuteProgram: NULL function");
     }
     try {
-        PR_Run(&pr_functions[fnum]);
+        ProgsFunction* f = &pr_functions[fnum];
+        // A builtin named where a function of the program is expected (a think
+        // or touch field, a spawn function) runs as a call without arguments.
+        if (f->first_statement < 0) {
+            pr_arg_count = 0;
+            PR_CallBuiltin(f);
+            return;
+        }
+        PR_Run(f);
     } catch (const HostAbort&) {
         // Also when a builtin raised the host error itself: the next run
         // starts on empty stacks.

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "core/msg.h"
+#include "game/pr_edict.h"
 #include "net/net.h"
 
-struct Edict;
 struct Model;
 
 struct MoveCommand {
@@ -76,6 +76,4 @@ void SV_RunClients();
 void SV_Physics();
 void SV_SendClientMessages();
 void SV_BroadcastPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Runs the game logic's client-disconnect function for the slot's player.
-void SV_ClientDisconnectLogic(ClientSlot* client);
 void ED_ClearEdict(Edict* edict);

@@ -13,5 +13,4 @@ void SV_RunClients() {}
 void SV_Physics() {}
 void SV_SendClientMessages() {}
 void SV_BroadcastPrintf(const char* format, ...) {}
-void SV_ClientDisconnectLogic(ClientSlot* client) {}
 void ED_ClearEdict(Edict* edict) {}

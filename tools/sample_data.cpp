@@ -5,6 +5,7 @@
 
 #include "tools/lmp_writer.h"
 #include "tools/pak_writer.h"
+#include "tools/text_tables.h"
 #include "tools/wad_writer.h"
 
 std::vector<uint8_t> SampleData_Palette() {
@@ -109,6 +110,8 @@ bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
     members.push_back({"gfx.wad", SampleData_GfxWad()});
     members.push_back(PakWriter_Text("torvi.rc", SampleData_StartupScript()));
     members.push_back(PakWriter_Text("default.cfg", DefaultConfig()));
+    members.push_back(PakWriter_Text(STRINGS_TXT_NAME, TextTable_Build({"", "The gate is locked.", "You need the key."}, TEXT_LINE_CRLF)));
+    members.push_back(PakWriter_Text(INFOLIST_TXT_NAME, TextTable_Build({"Find the way out.", "Open the gate."}, TEXT_LINE_CRLF)));
     std::string path = root + "/Torvi II/data1/pak0.pak" + (gzip ? ".gz" : "");
     return PakWriter_WriteFile(path, members, gzip, error);
 }

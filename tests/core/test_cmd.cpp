@@ -515,7 +515,7 @@ TEST_F(CmdTest, ExecRefusesWhatItCannotRunWhole) {
         {"exec sub/../../outside.cfg", "couldn't exec sub/../../outside.cfg: not a relative path\n"},
         {"exec /etc/passwd", "couldn't exec /etc/passwd: not a relative path\n"},
         {"exec \\\\host\\share.cfg", "couldn't exec \\\\host\\share.cfg: not a relative path\n"},
-        {"exec c:autoexec.cfg", "couldn't exec c:autoexec.cfg: not a relative path\n"},
+        {"exec \"c:autoexec.cfg\"", "couldn't exec c:autoexec.cfg: not a relative path\n"},
         {"exec big.cfg", "couldn't exec big.cfg: 8192 characters do not fit the command buffer\n"},
     };
     for (const auto& c : cases) {

@@ -12,6 +12,7 @@
 #include "core/msg.h"
 #include "core/zone.h"
 #include "platform/dev_sys.h"
+#include "core/sys.h"
 #include "platform/dev_test.h"
 
 namespace {
@@ -20,6 +21,9 @@ class MsgTest : public ::testing::Test {
 protected:
     void SetUp() override {
         DevTest_Reset();
+        // Console text reaches standard output as a dedicated server's.
+        Sys_IsDedicated = 1;
+        Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
         COM_InitByteOrder();
         std::memset(storage, 0xCD, sizeof(storage));
         Use(64);

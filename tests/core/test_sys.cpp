@@ -17,6 +17,7 @@
 #include "platform/dev_test.h"
 #include "screen/vid.h"
 #include "sound/sound.h"
+#include "tools/sample_data.h"
 
 namespace {
 
@@ -43,8 +44,11 @@ struct SysTest : ::testing::Test {
         gzwrite(f, data.data(), (unsigned)data.size());
         gzclose(f);
     }
-    // Runs WinMain to its end: a quit message queued first ends the main loop.
+    // Runs WinMain on the sample data to its end: a quit message queued
+    // first ends the main loop.
     int RunWinMain(const char16_t* line, int* exit_code) {
+        std::string error;
+        EXPECT_TRUE(SampleData_Write(root, false, &error)) << error;
         std::u16string text(line);
         DevTest_QueueQuit();
         try {
@@ -406,7 +410,16 @@ TEST_F(SysTest, StartUpRunsToTheMainLoop) {
     ASSERT_EQ(5, Host_Params.argc);
     EXPECT_STREQ("+map", Host_Params.argv[3]);
     EXPECT_EQ(1, snd_blocked);
-    // The notice is centred across the screen and in the view band.
+    // The video start-up closed the notice.
+    EXPECT_EQ(nullptr, Sys_StartupNotice);
+    EXPECT_EQ(nullptr, DevTest_FindDialog(108));
+}
+
+TEST_F(SysTest, StartUpNoticeIsCentredInTheViewBand) {
+    DevTest_SetHeapLimit(1 << 20);  // start-up stops right after the notice
+    int code;
+    RunWinMain(u"", &code);
+    EXPECT_EQ(1, code);
     ASSERT_NE(nullptr, Sys_StartupNotice);
     DevRect r;
     ASSERT_TRUE(DevWin_GetWindowRect(Sys_StartupNotice, &r));
@@ -435,7 +448,9 @@ TEST_F(SysTest, DedicatedStartUpShowsNoNoticeAndWritesToTheConsole) {
     EXPECT_EQ(1, Sys_IsDedicated);
     EXPECT_EQ(nullptr, Sys_StartupNotice);
     EXPECT_EQ(nullptr, DevTest_FindDialog(108));
-    EXPECT_EQ("Host_Init\n======== Torvi II Initialized =========\n", DevTest_ConsoleText());
+    std::string text = DevTest_ConsoleText();
+    EXPECT_EQ(0u, text.find("Host_Init\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("======== Torvi II Initialized =========\n")) << text;
 }
 
 void ExpectStartUpFatal(DevTestPiece piece, const char* message) {

@@ -17,6 +17,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/zone.h"
+#include "core/sys.h"
 #include "platform/dev_test.h"
 
 namespace {
@@ -132,6 +133,9 @@ class MemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         DevTest_Reset();
+        // Console text reaches standard output as a dedicated server's.
+        Sys_IsDedicated = 1;
+        Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
         SetArgs({});
     }
     void TearDown() override { std::free(block_); }
@@ -1127,6 +1131,9 @@ TEST_F(MemoryReportTest, SaveWritesTheSameLinesToTheReportFiles) {
         std::filesystem::temp_directory_path() / ("torvi_zone_" + std::to_string(getpid()));
     std::filesystem::create_directories(root);
     DevTest_Reset(root.c_str());
+    // Console text reaches standard output as a dedicated server's.
+    Sys_IsDedicated = 1;
+    Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
     Layout();
     CacheHandle h = {};
     Cache_Alloc(&h, 100, "progs/x.mdl");

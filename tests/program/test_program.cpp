@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/sample_data.h"
+
 namespace {
 
 struct RunResult {
@@ -35,6 +37,8 @@ struct ProgramTest : ::testing::Test {
     void SetUp() override {
         char templ[] = "/tmp/torvi-prog-XXXXXX";
         root = mkdtemp(templ);
+        std::string error;
+        ASSERT_TRUE(SampleData_Write(root, false, &error)) << error;
     }
     void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
 
@@ -89,7 +93,35 @@ struct ProgramTest : ::testing::Test {
 TEST_F(ProgramTest, DedicatedServerStartsAndStopsCleanlyOnSigterm) {
     RunResult r = Start({"-dedicated"}, {}, "Initialized");
     EXPECT_EQ(0, r.exit_code) << r.err;
-    EXPECT_EQ("Host_Init\n======== Torvi II Initialized =========\n", r.out);
+    EXPECT_EQ(0u, r.out.find("Host_Init\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("======== Torvi II Initialized =========\n")) << r.out;
+}
+
+TEST_F(ProgramTest, DedicatedServerRunsTheStartUpScriptAndQuits) {
+    for (bool gzip : {false, true}) {
+        std::system(("rm -rf '" + root + "/Torvi II'").c_str());
+        std::string error;
+        ASSERT_TRUE(SampleData_Write(root, gzip, &error)) << error;
+        RunResult r = Start({"-dedicated", "+echo", "hello", "+quit"}, {"TORVI_CLOCK=virtual"});
+        EXPECT_EQ(0, r.exit_code) << r.err;
+        const char* in_order[] = {"Host_Init\n", "pak0.pak", "======== Torvi II Initialized =========\n",
+                                  "execing torvi.rc\n", "execing default.cfg\n", "hello \n"};
+        size_t at = 0;
+        for (const char* text : in_order) {
+            size_t found = r.out.find(text, at);
+            ASSERT_NE(std::string::npos, found) << text << " in " << r.out;
+            at = found;
+        }
+        // A dedicated server writes no configuration.
+        EXPECT_EQ("", ReadAll(root + "/Torvi II/data1/config.cfg"));
+    }
+}
+
+TEST_F(ProgramTest, MissingDataIsFatal) {
+    std::system(("rm -rf '" + root + "/Torvi II'").c_str());
+    RunResult r = Start({"-dedicated"}, {"TORVI_CLOCK=virtual"});
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_NE(std::string::npos, r.out.find("ERROR: W_LoadWadFile: couldn't load gfx.wad")) << r.out;
 }
 
 TEST_F(ProgramTest, DedicatedFatalErrorWaitsAMinuteAndExitsWithOne) {
@@ -107,6 +139,10 @@ TEST_F(ProgramTest, HeadlessRunFollowsItsScriptAndDumpsTheDisplay) {
     RunResult r = Start({"-heapsize", "8000"}, {"TORVI_SCRIPT=" + script, "TORVI_DUMP=" + root + "/dump",
                                           "TORVI_CLOCK=virtual"});
     EXPECT_EQ(0, r.exit_code) << r.err;
+    // An interactive run writes its configuration at shutdown.
+    std::string config = ReadAll(root + "/Torvi II/data1/config.cfg");
+    EXPECT_NE(std::string::npos, config.find("bind \"UPARROW\" \"+forward\"\n")) << config;
+    EXPECT_NE(std::string::npos, config.find("developer \"1\"\n")) << config;
     std::string png = ReadAll(root + "/dump/exit.png");
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(std::string("\x89PNG", 4), png.substr(0, 4));

@@ -1,0 +1,156 @@
+// Level files: arbitrary bytes loaded as a level. A refused level ends in a
+// fatal error (thrown under the test hooks); an accepted one must answer the
+// point and visibility queries, and every walk down its trees must end inside
+// its arrays. An empty corpus directory is seeded with small levels from the
+// box compiler, so the fuzzer starts from files that load.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/common.h"
+#include "core/zone.h"
+#include "game/model.h"
+#include "platform/dev_test.h"
+#include "render/r_model.h"
+#include "tools/box_compiler.h"
+
+namespace {
+
+constexpr int32_t kMemory = 32 * 1024 * 1024;
+bool ready = false;
+int32_t low_mark = 0;
+int fatal_count = 0;
+
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+void Setup() {
+    DevTest_Reset(nullptr);
+    static const char* argv[] = {""};
+    COM_InitArgv(1, argv);
+    COM_InitByteOrder();
+    Memory_Init(std::malloc(kMemory), kMemory);
+    Mod_Init();
+    R_InitDefaultTexture();
+    low_mark = Hunk_CurrentLowMark();
+    ready = true;
+}
+
+BoxLevel SmallLevel(int kind) {
+    BoxLevel level = kind == 0 ? BoxCompiler_PillarGrid(1) : kind == 1 ? BoxCompiler_WaterRoom() : BoxCompiler_Submodels(2);
+    // Small textures keep the seeds short.
+    for (const char* name : {"wall", "floor", "pillar", "step", "ramp", "ledge", "door", "*water", "*lowlight1"}) {
+        BspWriterTexture t;
+        t.name = name;
+        t.width = t.height = 16;
+        level.textures.push_back(t);
+    }
+    level.room_textures[5] = "ceiling";
+    return level;
+}
+
+void WriteSeeds(const char* directory) {
+    struct stat st;
+    if (stat(directory, &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    for (int kind = 0; kind < 3; kind++) {
+        const std::string path = std::string(directory) + "/seed-level-" + std::to_string(kind);
+        if (stat(path.c_str(), &st) == 0) continue;
+        const std::vector<uint8_t> bytes = BoxCompiler_Compile(SmallLevel(kind));
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
+float FloatAt(const uint8_t* data, size_t size, size_t at) {
+    float v = 0;
+    if (at + 4 <= size) std::memcpy(&v, data + at, 4);
+    return v;
+}
+
+void Exercise(Model* m, int32_t lump_leafs, const uint8_t* data, size_t size) {
+    // Points: the origin, the model's box corners and a few taken from the input.
+    Vec3 points[6] = {{0, 0, 0}, {m->mins[0], m->mins[1], m->mins[2]}, {m->maxs[0], m->maxs[1], m->maxs[2]}};
+    for (int i = 3; i < 6; i++) {
+        for (int k = 0; k < 3; k++) points[i][k] = FloatAt(data, size, 124 + 12 * (size_t)i + 4 * (size_t)k);
+    }
+    for (const Vec3& p : points) {
+        const BspLeaf* leaf = Mod_PointInLeaf(p, m);
+        Check(leaf >= m->leafs && leaf < m->leafs + lump_leafs);
+        const uint8_t* row = Mod_LeafPVS(const_cast<BspLeaf*>(leaf), m);
+        volatile uint8_t sink = row[(m->numleafs + 7) / 8 > 0 ? (m->numleafs + 7) / 8 - 1 : 0];
+        (void)sink;
+    }
+    for (int32_t i = 0; i < lump_leafs && i < 256; i++) Mod_LeafPVS(&m->leafs[i], m);
+    for (int h = 0; h <= 5; h++) {
+        const BspHull* hull = &m->hulls[h];
+        for (const Vec3& p : points) {
+            int num = hull->firstclipnode;
+            int steps = 0;
+            while (num >= 0) {
+                Check(num <= hull->lastclipnode);
+                const BspClipNode* node = hull->clipnodes + num;
+                Check(node->planenum >= 0 && node->planenum < m->numplanes);
+                const BspPlane* plane = hull->planes + node->planenum;
+                const float d = Vec_DotProduct(p, plane->normal) - plane->dist;
+                num = node->children[d < 0 ? 1 : 0];
+                Check(++steps <= hull->lastclipnode + 1);
+            }
+        }
+    }
+    for (int32_t i = 0; i < m->numsurfaces; i++) {
+        const BspSurface* s = &m->surfaces[i];
+        Check(s->firstedge >= 0 && s->firstedge + s->numedges <= m->numsurfedges);
+        Check(s->texinfo >= m->texinfo && s->texinfo < m->texinfo + m->numtexinfo);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    for (int i = 1; i < *argc; i++) {
+        if ((*argv)[i][0] != '-') WriteSeeds((*argv)[i]);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1 << 20)) return 0;
+    if (!ready) Setup();
+    // A block of exactly the input's size: any read past it is caught.
+    std::vector<uint8_t> file(data, data + size);
+    Model* m = Mod_ForName("maps/fuzz.bsp");
+    m->loadstate = MODEL_PRESENT;  // as Mod_LoadModel leaves it for its loader
+    int32_t lump_leafs = 0;
+    if (size >= sizeof(BspHeader)) {
+        BspLump l;
+        std::memcpy(&l, data + 4 + 8 * LUMP_LEAFS, sizeof l);
+        lump_leafs = l.filelen / (int32_t)sizeof(BspDiskLeaf);
+    }
+    try {
+        Mod_LoadBrushModel(m, file.data(), (int32_t)size);
+        Check(m->type == MODEL_BRUSH && m->numsubmodels >= 1);
+        Exercise(m, lump_leafs, data, size);
+        // The submodels share the world's arrays.
+        for (int32_t i = 1; i < m->numsubmodels && i < 8; i++) {
+            char name[16];
+            std::snprintf(name, sizeof name, "*%i", (int)i);
+            Model* sub = Mod_ForName(name);
+            Check(sub->planes == m->planes && sub->loadstate == MODEL_PRESENT);
+            Exercise(sub, lump_leafs, data, size);
+        }
+    } catch (const DeviceExit&) {
+        // The message box record grows with every fatal error.
+        if (++fatal_count % 4096 == 0) DevTest_Reset(nullptr);
+    }
+    Mod_ClearAll();
+    Hunk_FreeToLowMark(low_mark);
+    return 0;
+}

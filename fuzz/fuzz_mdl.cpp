@@ -1,0 +1,170 @@
+// Alias model files: arbitrary bytes loaded as an alias model of the version
+// their magic names (version 6 otherwise). A refused file ends in a fatal
+// error (thrown under the test hooks) and leaves no cache block; an accepted
+// one must hold every offset of its cached block inside the block, every
+// triangle's indexes inside the vertex arrays and every skin inside the block.
+// An empty corpus directory is seeded with models from the toolkit.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/common.h"
+#include "core/zone.h"
+#include "game/model.h"
+#include "platform/dev_test.h"
+#include "render/r_model.h"
+#include "tools/mdl_writer.h"
+
+namespace {
+
+constexpr int32_t kMemory = 32 * 1024 * 1024;
+bool ready = false;
+int32_t low_mark = 0;
+int fatal_count = 0;
+
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+void Setup() {
+    DevTest_Reset(nullptr);
+    static const char* argv[] = {""};
+    COM_InitArgv(1, argv);
+    COM_InitByteOrder();
+    Memory_Init(std::malloc(kMemory), kMemory);
+    Mod_Init();
+    low_mark = Hunk_CurrentLowMark();
+    ready = true;
+}
+
+MdlWriterModel Seed(int kind) {
+    MdlWriterModel m = MdlWriter_Tetrahedron(kind & 1 ? ALIAS_VERSION_EX : ALIAS_VERSION, 2);
+    if (kind >= 2) {
+        MdlWriterSkin group;
+        group.type = 1;
+        group.intervals = {0.1f, 0.2f};
+        group.skins = {m.skins[0].skins[0], m.skins[0].skins[0]};
+        m.skins.push_back(group);
+        MdlWriterFrame frames;
+        frames.type = 1;
+        frames.intervals = {0.1f, 0.2f};
+        frames.frames = {m.frames[0].frames[0], m.frames[1].frames[0]};
+        m.frames.push_back(frames);
+    }
+    return m;
+}
+
+void WriteSeeds(const char* directory) {
+    struct stat st;
+    if (stat(directory, &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    for (int kind = 0; kind < 4; kind++) {
+        const std::string path = std::string(directory) + "/seed-model-" + std::to_string(kind);
+        if (stat(path.c_str(), &st) == 0) continue;
+        MdlWriter_WriteFile(Seed(kind), path);
+    }
+}
+
+struct Block {
+    const uint8_t* base;
+    int64_t size;
+    bool Holds(int64_t offset, int64_t bytes) const { return offset >= 0 && bytes >= 0 && offset + bytes <= size; }
+    template <typename T>
+    const T* At(int64_t offset, int64_t count = 1) const {
+        Check(Holds(offset, count * (int64_t)sizeof(T)));
+        return reinterpret_cast<const T*>(base + offset);
+    }
+};
+
+void Walk(Model* m) {
+    Check(m->type == MODEL_ALIAS && m->cache.data);
+    const CacheEntry* entry = static_cast<const CacheEntry*>(m->cache.data) - 1;
+    const Block b{static_cast<const uint8_t*>(m->cache.data), entry->size - (int64_t)sizeof(CacheEntry)};
+    const AliasHeader* head = b.At<AliasHeader>(0, 0);
+    const AliasModelHeader* h = b.At<AliasModelHeader>(head->model);
+    Check(h->numverts >= 1 && h->numverts <= MAX_ALIAS_VERTS && h->numtris >= 1 && h->numframes >= 1);
+    Check(h->skinheight >= 1 && h->skinheight <= MAX_SKIN_HEIGHT && h->skinwidth >= 4 && h->skinwidth % 4 == 0);
+    const int64_t pixels = (int64_t)h->skinwidth * h->skinheight;
+    b.At<AliasFrameDesc>(ALIAS_HEADER_HEAD, h->numframes);
+    const AliasStVert* st = b.At<AliasStVert>(head->stverts, h->numstverts);
+    for (int32_t i = 0; i < h->numstverts; i++) {
+        const int32_t s = (int32_t)((uint32_t)st[i].s >> 16);
+        const int32_t t = (int32_t)((uint32_t)st[i].t >> 16);
+        Check(s >= 0 && s + (st[i].onseam ? h->skinwidth / 2 : 0) <= h->skinwidth && t >= 0 && t <= h->skinheight);
+    }
+    const AliasTriangle* tris = b.At<AliasTriangle>(head->triangles, h->numtris);
+    for (int32_t i = 0; i < h->numtris; i++) {
+        for (int j = 0; j < 3; j++) {
+            Check(tris[i].vertindex[j] >= 0 && tris[i].vertindex[j] < h->numverts);
+            Check(tris[i].stindex[j] >= 0 && tris[i].stindex[j] < h->numstverts);
+        }
+    }
+    const AliasSkinDesc* skins = b.At<AliasSkinDesc>(head->skindesc, h->numskins);
+    for (int32_t i = 0; i < h->numskins; i++) {
+        if (skins[i].type == 0) {
+            b.At<uint8_t>(skins[i].skin, pixels * r_pixbytes);
+            continue;
+        }
+        const AliasSkinGroup* g = b.At<AliasSkinGroup>(skins[i].skin, 0);
+        b.At<int32_t>(skins[i].skin, 2);
+        Check(g->numskins >= 1);
+        b.At<AliasSkinDesc>(skins[i].skin + 8, g->numskins);
+        const float* intervals = b.At<float>(g->intervals, g->numskins);
+        for (int32_t k = 0; k < g->numskins; k++) {
+            Check(intervals[k] > 0);
+            b.At<uint8_t>(g->skindescs[k].skin, pixels * r_pixbytes);
+        }
+    }
+    for (int32_t i = 0; i < h->numframes; i++) {
+        const AliasFrameDesc& d = head->frames[i];
+        Check(std::memchr(d.name, 0, sizeof d.name) != nullptr);
+        if (d.type == 0) {
+            const AliasTriVertex* v = b.At<AliasTriVertex>(d.frame, h->numverts);
+            for (int32_t k = 0; k < h->numverts; k++) Check(v[k].lightnormalindex < NUM_VERTEX_NORMALS);
+            continue;
+        }
+        b.At<int32_t>(d.frame, 2);
+        const AliasFrameGroup* g = b.At<AliasFrameGroup>(d.frame, 0);
+        Check(g->numframes >= 1);
+        b.At<AliasGroupFrameDesc>(d.frame + 8, g->numframes);
+        const float* intervals = b.At<float>(g->intervals, g->numframes);
+        for (int32_t k = 0; k < g->numframes; k++) {
+            Check(intervals[k] > 0);
+            b.At<AliasTriVertex>(g->frames[k].frame, h->numverts);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    for (int i = 1; i < *argc; i++) {
+        if ((*argv)[i][0] != '-') WriteSeeds((*argv)[i]);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1 << 20)) return 0;
+    if (!ready) Setup();
+    std::vector<uint8_t> file(data, data + size);
+    Model* m = Mod_ForName("progs/fuzz.mdl");
+    try {
+        if (size >= 4 && !std::memcmp(data, "VMEX", 4))
+            Mod_LoadAliasModelEx(m, file.data(), (int32_t)size);
+        else
+            Mod_LoadAliasModel(m, file.data(), (int32_t)size);
+        Walk(m);
+    } catch (const DeviceExit&) {
+        Check(m->cache.data == nullptr);
+        if (++fatal_count % 4096 == 0) DevTest_Reset(nullptr);
+    }
+    if (m->cache.data) Cache_Free(&m->cache);
+    Hunk_FreeToLowMark(low_mark);
+    Check(Hunk_LowUsed == low_mark);
+    return 0;
+}

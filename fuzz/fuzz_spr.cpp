@@ -1,0 +1,105 @@
+// Sprite files: arbitrary bytes loaded as a sprite. A refused file ends in a
+// fatal error (thrown under the test hooks); an accepted one must lead from
+// its header to every frame and every frame's pixels. An empty corpus
+// directory is seeded with sprites from the toolkit.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/common.h"
+#include "core/zone.h"
+#include "game/model.h"
+#include "platform/dev_test.h"
+#include "render/r_model.h"
+#include "tools/spr_writer.h"
+
+namespace {
+
+constexpr int32_t kMemory = 32 * 1024 * 1024;
+bool ready = false;
+int32_t low_mark = 0;
+int fatal_count = 0;
+
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+void Setup() {
+    DevTest_Reset(nullptr);
+    static const char* argv[] = {""};
+    COM_InitArgv(1, argv);
+    COM_InitByteOrder();
+    Memory_Init(std::malloc(kMemory), kMemory);
+    Mod_Init();
+    low_mark = Hunk_CurrentLowMark();
+    ready = true;
+}
+
+void WriteSeeds(const char* directory) {
+    struct stat st;
+    if (stat(directory, &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    const std::string path = std::string(directory) + "/seed-sprite";
+    if (stat(path.c_str(), &st) == 0) return;
+    SprWriterSprite s;
+    SprWriterFrame single;
+    single.pictures.push_back(SprWriter_Picture(8, 4));
+    SprWriterFrame group;
+    group.type = 1;
+    group.intervals = {0.1f, 0.2f};
+    group.pictures = {SprWriter_Picture(4, 4), SprWriter_Picture(2, 6)};
+    s.frames = {single, group};
+    SprWriter_WriteFile(s, path);
+}
+
+uint32_t Touch(const SpriteFrame* f) {
+    Check(f && f->width >= 1 && f->height >= 1);
+    uint32_t sum = 0;
+    const size_t bytes = (size_t)f->width * (size_t)f->height * (size_t)r_pixbytes;
+    const uint8_t* pixels = f->pixels;
+    for (size_t i = 0; i < bytes; i++) sum += pixels[i];
+    return sum;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    for (int i = 1; i < *argc; i++) {
+        if ((*argv)[i][0] != '-') WriteSeeds((*argv)[i]);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1 << 20)) return 0;
+    if (!ready) Setup();
+    std::vector<uint8_t> file(data, data + size);
+    Model* m = Mod_ForName("progs/fuzz.spr");
+    try {
+        Mod_LoadSpriteModel(m, file.data(), (int32_t)size);
+        const SpriteHeader* h = static_cast<const SpriteHeader*>(m->cache.data);
+        Check(m->type == MODEL_SPRITE && h && h->numframes >= 1 && h->numframes == m->numframes);
+        volatile uint32_t sum = 0;
+        for (int32_t i = 0; i < h->numframes; i++) {
+            if (h->frames[i].type == 0) {
+                sum = sum + Touch(static_cast<const SpriteFrame*>(h->frames[i].frameptr));
+                continue;
+            }
+            const SpriteFrameGroup* g = static_cast<const SpriteFrameGroup*>(h->frames[i].frameptr);
+            Check(g && g->numframes >= 1);
+            for (int32_t k = 0; k < g->numframes; k++) {
+                Check(g->intervals[k] > 0);
+                sum = sum + Touch(g->frames[k]);
+            }
+        }
+    } catch (const DeviceExit&) {
+        if (++fatal_count % 4096 == 0) DevTest_Reset(nullptr);
+    }
+    m->cache.data = nullptr;
+    Hunk_FreeToLowMark(low_mark);
+    return 0;
+}

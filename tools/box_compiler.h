@@ -1,0 +1,94 @@
+// The box compiler: a level made of boxes becomes a BSP file.
+//
+// A level is a room (open space; everything outside it is solid), solid and
+// liquid boxes inside it (a solid box may be cut by one slanted plane, which
+// makes a ramp or a wedge), and submodels made of solid boxes in open space
+// ("*1", "*2" ...). The compiler partitions space along the boxes' faces,
+// so every leaf is a box (or a box cut by one slanted plane):
+//
+// - hull 0: drawing nodes and leaves, every solid part sharing leaf 0, with
+//   faces between open space and solid (or liquid) on the nodes that made
+//   them, texinfo, edges, surface edges and mark surfaces; light-mapped faces
+//   are cut so that their light-map extents stay within 256 texels;
+// - hulls 1 to 5: clip nodes of the same geometry with every solid box grown
+//   by the hull's box (liquids are open space there);
+// - textures (sky textures 256 x 128, others 64 x 64 unless given), light
+//   samples, run-length coded visibility and the entity text.
+//
+// Boxes may overlap (solid wins over liquid, liquid over open space); two
+// slanted boxes may not.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/bsp_writer.h"
+
+struct BoxBrush {
+    float mins[3] = {0, 0, 0};
+    float maxs[3] = {0, 0, 0};
+    int32_t contents = CONTENTS_SOLID;  // solid, water, slime or lava
+    std::string texture = "wall";
+    // With a slanted plane the brush is the part of the box where
+    // dot(normal, point) <= dist (solid boxes only).
+    bool slanted = false;
+    float normal[3] = {0, 0, 1};
+    float dist = 0;
+};
+
+struct BoxSubmodel {
+    std::vector<BoxBrush> brushes;  // solid boxes in open space
+};
+
+enum BoxVis {
+    BOX_VIS_NONE = 0,   // no visibility lump: every leaf sees every leaf
+    BOX_VIS_ALL = 1,    // every row has every leaf
+    BOX_VIS_SIGHT = 2,  // a leaf sees the leaves whose centres it sees from its own
+};
+
+struct BoxLevel {
+    float room_mins[3] = {-256, -256, 0};
+    float room_maxs[3] = {256, 256, 192};
+    // The solid around the room, by wall: -x, +x, -y, +y, floor, ceiling.
+    std::string room_textures[6] = {"wall", "wall", "wall", "wall", "floor", "sky1"};
+    std::vector<BoxBrush> brushes;
+    std::vector<BoxSubmodel> submodels;
+    // Empty: a worldspawn, a player start on the floor at the room's centre
+    // and a "func_wall" for each submodel.
+    std::string entities;
+    // Textures put in the lump besides (or instead of the defaults of) those
+    // the faces use: sizes, animation frames, names no face has.
+    std::vector<BspWriterTexture> textures;
+    int vis = BOX_VIS_SIGHT;
+    bool light = true;
+    uint8_t light_level = 160;
+    // The longest side of a light-mapped face, in texels; 0: faces are never cut.
+    float subdivide = 240;
+};
+
+// What the compiler made, beside the file.
+struct BoxCompileInfo {
+    int32_t world_leafs = 0;  // leaves of the world, leaf 0 not counted
+    // Per leaf (index as in the file, leaf 0 included): its box and contents.
+    std::vector<std::vector<float>> leaf_boxes;
+    std::vector<int32_t> leaf_contents;
+};
+
+// False with the reason in error when the level cannot be compiled.
+bool BoxCompiler_Build(const BoxLevel& level, BspWriter* out, BoxCompileInfo* info, std::string* error);
+// The file's bytes; empty when the level cannot be compiled.
+std::vector<uint8_t> BoxCompiler_Compile(const BoxLevel& level);
+
+// ---- Levels the tests and the sample data use ------------------------------------------
+
+BoxBrush BoxCompiler_Box(float x0, float y0, float z0, float x1, float y1, float z1, const std::string& texture = "wall",
+                         int32_t contents = CONTENTS_SOLID);
+// One room with a sky ceiling.
+BoxLevel BoxCompiler_OneRoom();
+// A room with a pool of water, a step, a ramp up to a ledge and a lowlight window.
+BoxLevel BoxCompiler_WaterRoom();
+// A room with a grid of n x n pillars: (2n + 1)^2 - n^2 open leaves.
+BoxLevel BoxCompiler_PillarGrid(int n);
+// One room and n submodels (door-like slabs).
+BoxLevel BoxCompiler_Submodels(int n);
