@@ -399,7 +399,10 @@ static void Mod_LoadTextures() {
     int32_t length;
     const uint8_t* lump = Mod_Lump(LUMP_TEXTURES, 0, &length);
     if (length == 0) {
+        // A count left from the slot's last level would lead a walk of the
+        // table into the null pointer.
         loadmodel->textures = nullptr;
+        loadmodel->numtextures = 0;
         return;
     }
     if (length < 4) Sys_FatalError("Mod_LoadTextures: texture directory of %s is cut short", loadmodel->name);

@@ -5,6 +5,7 @@
 
 #include "tools/lmp_writer.h"
 #include "tools/pak_writer.h"
+#include "tools/progs_asm.h"
 #include "tools/text_tables.h"
 #include "tools/wad_writer.h"
 
@@ -90,6 +91,20 @@ std::string SampleData_StartupScript() {
            "stuffcmds\n";
 }
 
+std::vector<uint8_t> SampleData_Progs() {
+    ProgsAsm as;
+    ProgsAsm_Init(&as, PROGS_LAYOUT_112);
+    ProgsAsm_SetSourceFile(&as, "world.asm");
+    int32_t frames = ProgsAsm_Global(&as, "frames_run", EV_FLOAT, true);
+    ProgsAsm_BeginFunction(&as, "worldspawn");
+    ProgsAsm_Op(&as, OP_STORE_F, ProgsAsm_Float(&as, 0), frames);
+    ProgsAsm_EndFunction(&as);
+    ProgsAsm_BeginFunction(&as, "StartFrame");
+    ProgsAsm_Op(&as, OP_ADD_F, frames, ProgsAsm_Float(&as, 1), frames);
+    ProgsAsm_EndFunction(&as);
+    return ProgsAsm_Write(&as);
+}
+
 static std::string DefaultConfig() {
     return "// default bindings and settings\n"
            "bind UPARROW +forward\n"
@@ -110,6 +125,12 @@ bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
     members.push_back({"gfx.wad", SampleData_GfxWad()});
     members.push_back(PakWriter_Text("torvi.rc", SampleData_StartupScript()));
     members.push_back(PakWriter_Text("default.cfg", DefaultConfig()));
+    std::vector<uint8_t> progs = SampleData_Progs();
+    if (progs.empty()) {
+        if (error) *error = "the sample program did not assemble";
+        return false;
+    }
+    members.push_back({"progs.dat", progs});
     members.push_back(PakWriter_Text(STRINGS_TXT_NAME, TextTable_Build({"", "The gate is locked.", "You need the key."}, TEXT_LINE_CRLF)));
     members.push_back(PakWriter_Text(INFOLIST_TXT_NAME, TextTable_Build({"Find the way out.", "Open the gate."}, TEXT_LINE_CRLF)));
     std::string path = root + "/Torvi II/data1/pak0.pak" + (gzip ? ".gz" : "");

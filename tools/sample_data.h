@@ -13,6 +13,8 @@ std::vector<uint8_t> SampleData_Palette();
 std::vector<uint8_t> SampleData_Colormap(const std::vector<uint8_t>& palette);
 // "gfx.wad" with the lumps start-up and the status bar take.
 std::vector<uint8_t> SampleData_GfxWad();
+// The sample game-logic program (progs.dat).
+std::vector<uint8_t> SampleData_Progs();
 // The start-up script.
 std::string SampleData_StartupScript();
 

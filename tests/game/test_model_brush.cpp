@@ -535,8 +535,9 @@ TEST_F(ModelBrush, MissingTexturesUseTheDefault) {
 
     // A textures lump of length 0: every texinfo on the default texture.
     bsp.lumps[LUMP_TEXTURES].clear();
-    m = Load(bsp);
+    m = Load(bsp);  // the same slot again
     EXPECT_EQ(m->textures, nullptr);
+    EXPECT_EQ(m->numtextures, 0);
     for (int32_t i = 0; i < m->numtexinfo; i++) {
         EXPECT_EQ(m->texinfo[i].texture, r_defaulttexture);
         EXPECT_EQ(m->texinfo[i].flags, 0);

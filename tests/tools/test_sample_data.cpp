@@ -1,0 +1,51 @@
+// The sample data loads with the engine's own readers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/files.h"
+#include "core/sys.h"
+#include "core/wad.h"
+#include "core/zone.h"
+#include "game/progs.h"
+#include "platform/dev_test.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+TEST(SampleDataTest, EveryFileLoadsAndTheProgramRuns) {
+    char templ[] = "/tmp/torvi-sample-XXXXXX";
+    std::string root = mkdtemp(templ);
+    DevTest_Reset(root.c_str());
+    Sys_IsDedicated = 1;
+    Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
+    DevTest_CaptureConsole(true);
+    std::string error;
+    ASSERT_TRUE(SampleData_Write(root, true, &error)) << error;
+    static uint8_t block[8 << 20];
+    Memory_Init(block, sizeof block);
+    HostParameters parms{};
+    parms.base_directory = "/Torvi II";
+    COM_InitFilesystem(&parms);
+
+    uint8_t* palette = COM_LoadHunkFile("gfx/palette.lmp");
+    ASSERT_NE(nullptr, palette);
+    EXPECT_EQ(768, COM_FileSize);
+    uint8_t* colormap = COM_LoadHunkFile("gfx/colormap.lmp");
+    ASSERT_NE(nullptr, colormap);
+    EXPECT_EQ(64 * 256 + 4, COM_FileSize);
+    W_LoadWadFile("gfx.wad");
+    EXPECT_NE(nullptr, W_LumpDataByName("tinyfont"));
+    EXPECT_NE(nullptr, W_LumpDataByName("NUM_MINUS"));
+
+    PR_LoadProgs();
+    ProgsFunction* frame = ED_FindFunction("StartFrame");
+    ASSERT_NE(nullptr, frame);
+    PR_ExecuteProgram(PR_FunctionIndex(frame));
+    PR_ExecuteProgram(PR_FunctionIndex(frame));
+    EXPECT_EQ(2.0f, pr_globals[ED_FindGlobal("frames_run")->ofs]);
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
+}  // namespace
