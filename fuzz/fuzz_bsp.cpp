@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/common.h"
+#include "core/sys.h"
 #include "core/zone.h"
 #include "game/model.h"
 #include "platform/dev_test.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr int32_t kMemory = 32 * 1024 * 1024;
 bool ready = false;
 int32_t low_mark = 0;
-int fatal_count = 0;
 
 void Check(bool ok) {
     if (!ok) __builtin_trap();
@@ -32,6 +32,10 @@ void Check(bool ok) {
 
 void Setup() {
     DevTest_Reset(nullptr);
+    // Fatal errors end quietly: the dedicated path, whose console goes
+    // nowhere, and no counter, so it does not wait for a key.
+    Sys_IsDedicated = 1;
+    DevTest_SetFailing(DEV_PIECE_COUNTER, true);
     static const char* argv[] = {""};
     COM_InitArgv(1, argv);
     COM_InitByteOrder();
@@ -147,8 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Exercise(sub, lump_leafs, data, size);
         }
     } catch (const DeviceExit&) {
-        // The message box record grows with every fatal error.
-        if (++fatal_count % 4096 == 0) DevTest_Reset(nullptr);
+        // Refused: a fatal error naming the file.
     }
     Mod_ClearAll();
     Hunk_FreeToLowMark(low_mark);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/common.h"
+#include "core/sys.h"
 #include "core/zone.h"
 #include "game/model.h"
 #include "platform/dev_test.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr int32_t kMemory = 32 * 1024 * 1024;
 bool ready = false;
 int32_t low_mark = 0;
-int fatal_count = 0;
 
 void Check(bool ok) {
     if (!ok) __builtin_trap();
@@ -33,6 +33,10 @@ void Check(bool ok) {
 
 void Setup() {
     DevTest_Reset(nullptr);
+    // Fatal errors end quietly: the dedicated path, whose console goes
+    // nowhere, and no counter, so it does not wait for a key.
+    Sys_IsDedicated = 1;
+    DevTest_SetFailing(DEV_PIECE_COUNTER, true);
     static const char* argv[] = {""};
     COM_InitArgv(1, argv);
     COM_InitByteOrder();
@@ -161,7 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Walk(m);
     } catch (const DeviceExit&) {
         Check(m->cache.data == nullptr);
-        if (++fatal_count % 4096 == 0) DevTest_Reset(nullptr);
     }
     if (m->cache.data) Cache_Free(&m->cache);
     Hunk_FreeToLowMark(low_mark);

@@ -9,14 +9,16 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/sys.h"
+#include "game/server.h"
 
-uint8_t* ed_edicts;
-int32_t ed_num_edicts;
-int32_t ed_max_edicts;
-int32_t ed_server_active;
+uint8_t*& ed_edicts = SV_State.edicts;
+int32_t& ed_num_edicts = SV_State.num_edicts;
+int32_t& ed_max_edicts = SV_State.max_edicts;
+int32_t& ed_server_active = SV_State.state;
 
 const char* ed_writing_class = "";
 const char* ed_writing_field = "";
+int32_t ed_writing_save;
 
 #define ED_FIELD(name, type) {#name, (int16_t)ED_FIELD_WORD(name), type}
 const EngineFieldEntry pr_engine_fields[] = {
@@ -109,7 +111,11 @@ static int32_t ED_NumberAtOffset(int64_t offset) {
 // developer message for one that is no edict in use.
 static int32_t ED_NumberForOffset(int64_t offset) {
     const int32_t n = ED_NumberAtOffset(offset);
-    if (n >= 0) return n;
+    if (n >= 0) {
+        // A saved level must not name an edict that is gone.
+        if (ed_writing_save && reinterpret_cast<const Edict*>(ed_edicts + (int64_t)n * pr_edict_size)->free) return 0;
+        return n;
+    }
     const int64_t index = pr_edict_size > 0 ? offset / pr_edict_size : 0;
     Con_DevPrintf("NUM_FOR_EDICT: bad pointer, Class: %s Field: %s, Index %d, Total %d\n", ed_writing_class,
                   ed_writing_field, (int)index, ed_num_edicts);
@@ -187,6 +193,43 @@ const char* PR_ValueToText(int type, const ProgsEval* value) {
         break;
     case EV_POINTER:
         snprintf(line, sizeof line, "pointer");
+        break;
+    default:
+        snprintf(line, sizeof line, "bad type %i", type);
+        break;
+    }
+    return line;
+}
+
+const char* PR_ValueToSaveText(int type, const ProgsEval* value) {
+    static char line[256];
+    type &= ~DEF_SAVEGLOBAL;
+    switch (type) {
+    case EV_VOID:
+        snprintf(line, sizeof line, "void");
+        break;
+    case EV_STRING: {
+        const char* text = PR_StringTextOrNull(value->i);
+        snprintf(line, sizeof line, "%s", text ? text : "");
+        break;
+    }
+    case EV_FLOAT:
+        snprintf(line, sizeof line, "%f", value->f);
+        break;
+    case EV_VECTOR:
+        snprintf(line, sizeof line, "%f %f %f", value[0].f, value[1].f, value[2].f);
+        break;
+    case EV_ENTITY:
+        snprintf(line, sizeof line, "%i", ED_NumberForOffset(value->i));
+        break;
+    case EV_FIELD: {
+        const ProgsDef* def = ED_FieldDefAtOffset(value->i);
+        snprintf(line, sizeof line, "%s", def ? pr_strings + def->s_name : "");
+        break;
+    }
+    case EV_FUNCTION:
+        snprintf(line, sizeof line, "%s",
+                 value->i >= 0 && value->i < pr_header.num_functions ? pr_strings + pr_functions[value->i].s_name : "");
         break;
     default:
         snprintf(line, sizeof line, "bad type %i", type);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/common.h"
 #include "game/progs.h"
@@ -154,10 +155,12 @@ extern const int pr_engine_field_count;
 // and keeps the count in use; until then it is empty and every entity value
 // is refused. ed_server_active (server state 1) guards the world's fields.
 
-extern uint8_t* ed_edicts;
-extern int32_t ed_num_edicts;
-extern int32_t ed_max_edicts;
-extern int32_t ed_server_active;
+// They name the fields of SV_State, so the server and the virtual machine
+// share one array.
+extern uint8_t*& ed_edicts;
+extern int32_t& ed_num_edicts;
+extern int32_t& ed_max_edicts;
+extern int32_t& ed_server_active;
 
 inline EntityFields* ED_Vars(Edict* e) {
     return reinterpret_cast<EntityFields*>(reinterpret_cast<uint8_t*>(e) + sizeof(EdictHeader));
@@ -194,12 +197,47 @@ void ED_ClearFieldCache();
 // Display text of a typed value, in a static buffer the next call reuses.
 const char* PR_ValueToText(int type, const ProgsEval* value);
 
-// Names noted while a saved entity is written, for NUM_FOR_EDICT's message.
+// Save text of a typed value, in a static buffer the next call reuses.
+const char* PR_ValueToSaveText(int type, const ProgsEval* value);
+
+// Names noted while a saved entity is written, for NUM_FOR_EDICT's message;
+// while ed_writing_save is set a reference to a free edict gives 0 as well.
 extern const char* ed_writing_class;
 extern const char* ed_writing_field;
+extern int32_t ed_writing_save;
 
 void ED_PrintEdict(Edict* e);
 void ED_PrintEdictNum(int32_t n);
 void ED_PrintAll_f();
 void ED_PrintOne_f();
 void ED_Count_f();
+
+// ---- Allocation, entity text and spawning (pr_entities.cpp) ---------------------
+
+// Zeroes the EntityFields and the baseline and marks the edict in use.
+void ED_ClearEdict(Edict* e);
+// An ordinary edict, cleared; fatal when none is left.
+Edict* ED_Alloc();
+// A temporary edict, cleared, stamped with the server time; the slot handed
+// out longest ago is taken back when every one is busy.
+Edict* ED_AllocTemp();
+void ED_Free(Edict* e);
+// The first ordinary edict number and the temporary-slot count, with
+// max_temp_edicts truncated and clamped to what the array holds.
+int32_t ED_TempSlotCount();
+int32_t ED_FirstOrdinaryEdict();
+
+// Saved-game blocks.
+void ED_WriteGlobals(FILE* f);
+void ED_WriteEdict(FILE* f, Edict* e);
+// Both read after the opening brace; ED_ParseEdict gives the text after the
+// closing brace.
+void ED_ParseGlobals(const char* data);
+const char* ED_ParseEdict(const char* data, Edict* ent);
+// Stores one value by the definition's type into the words at base (the
+// globals or an entity's EntityFields); false when it cannot.
+bool ED_ParseKeyValue(ProgsEval* base, const ProgsDef* key, const char* text);
+// A hunk copy with the escapes turned into characters.
+char* ED_NewString(const char* text);
+// Spawns a level's entities from its entity text.
+void ED_LoadFromFile(const char* data);

@@ -55,19 +55,42 @@ struct ServerPersistent {
 };
 extern ServerPersistent SV_Persistent;
 
-// The per-level server state; only what is built so far.
+constexpr int MAX_SERVER_MODELS = 512;
+constexpr int MAX_SERVER_SOUNDS = 512;
+constexpr int MAX_LIGHTSTYLES = 64;
+
+// The per-level server state, so far as it is built; cleared at every level
+// start. The edict array, its count and maximum and the state word are the
+// ones the virtual machine addresses as ed_edicts, ed_num_edicts,
+// ed_max_edicts and ed_server_active.
 struct ServerState {
     int32_t active;
     int32_t paused;
     int32_t loadgame;
     double time;
+    int32_t lastcheck;
+    double lastchecktime;
     char name[64];
+    char midi_name[128];
+    uint8_t cd_track;
+    char startspot[64];
+    char modelname[64];
     Model* worldmodel;
+    const char* model_precache[MAX_SERVER_MODELS];
+    Model* models[MAX_SERVER_MODELS];
+    const char* sound_precache[MAX_SERVER_SOUNDS];
+    const char* lightstyles[MAX_LIGHTSTYLES];
+    int32_t num_edicts;
+    int32_t max_edicts;
+    uint8_t* edicts;  // max_edicts records of pr_edict_size bytes
+    int32_t state;    // 0 loading, 1 active
 };
 extern ServerState SV_State;
 
 extern ClientSlot* Host_CurrentClient;
 extern Edict* SV_Player;
+// Skill 0..4, fixed at level spawn.
+extern int32_t SV_CurrentSkill;
 
 void SV_Init();
 void SV_ClearDatagram();

@@ -3,6 +3,8 @@
 // writing and copying files.
 #include <gtest/gtest.h>
 
+#include "tests/test_support.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,17 +28,6 @@
 namespace {
 
 constexpr int32_t kMemory = 8 << 20;
-
-std::string FatalMessage(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const DeviceExit& exit) {
-        EXPECT_EQ(exit.code, 1);
-        return exit.message;
-    }
-    ADD_FAILURE() << "no fatal error";
-    return "";
-}
 
 int OpenSlots() {
     int n = 0;

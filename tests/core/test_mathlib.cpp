@@ -1,6 +1,8 @@
 // Vector math and fixed-point arithmetic.
 #include <gtest/gtest.h>
 
+#include "tests/test_support.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -19,18 +21,6 @@
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// The message of the fatal error that `action` ends in, or "" with a failure.
-std::string FatalMessage(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const DeviceExit& exit) {
-        EXPECT_EQ(exit.code, 1);
-        return exit.message;
-    }
-    ADD_FAILURE() << "no fatal error";
-    return "";
-}
 
 void ExpectNear(const Vec3 actual, float x, float y, float z, float tolerance, const std::string& what) {
     EXPECT_NEAR(actual[0], x, tolerance) << what;

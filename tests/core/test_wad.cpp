@@ -1,6 +1,8 @@
 // Wad files and CRC-16.
 #include <gtest/gtest.h>
 
+#include "tests/test_support.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,18 +23,6 @@
 #include "platform/dev_test.h"
 
 namespace {
-
-// The message of the fatal error that `action` ends in, or "" with a failure.
-std::string FatalMessage(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const DeviceExit& exit) {
-        EXPECT_EQ(exit.code, 1);
-        return exit.message;
-    }
-    ADD_FAILURE() << "no fatal error";
-    return "";
-}
 
 uint32_t Swap32(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);

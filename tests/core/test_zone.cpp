@@ -1,6 +1,8 @@
 // Memory: hunk, zone, cache and the memory reports.
 #include <gtest/gtest.h>
 
+#include "tests/test_support.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -35,18 +37,6 @@ std::string Format(const char* format, ...) {
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return text;
-}
-
-// The message of the fatal error that `action` ends in, or "" with a failure.
-std::string FatalMessage(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const DeviceExit& exit) {
-        EXPECT_EQ(exit.code, 1);
-        return exit.message;
-    }
-    ADD_FAILURE() << "no fatal error";
-    return "";
 }
 
 HunkHeader* HeaderOf(void* data) {
