@@ -3,7 +3,9 @@
 
 #include <cmath>
 
+#include "tools/box_compiler.h"
 #include "tools/lmp_writer.h"
+#include "tools/mdl_writer.h"
 #include "tools/pak_writer.h"
 #include "tools/progs_asm.h"
 #include "tools/text_tables.h"
@@ -131,6 +133,13 @@ bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
         return false;
     }
     members.push_back({"progs.dat", progs});
+    std::vector<uint8_t> level = BoxCompiler_Compile(BoxCompiler_WaterRoom());
+    if (level.empty()) {
+        if (error) *error = "the sample level did not compile";
+        return false;
+    }
+    members.push_back({"maps/start.bsp", level});
+    members.push_back({"models/player.mdl", MdlWriter_Bytes(MdlWriter_Tetrahedron(ALIAS_VERSION))});
     members.push_back(PakWriter_Text(STRINGS_TXT_NAME, TextTable_Build({"", "The gate is locked.", "You need the key."}, TEXT_LINE_CRLF)));
     members.push_back(PakWriter_Text(INFOLIST_TXT_NAME, TextTable_Build({"Find the way out.", "Open the gate."}, TEXT_LINE_CRLF)));
     std::string path = root + "/Torvi II/data1/pak0.pak" + (gzip ? ".gz" : "");

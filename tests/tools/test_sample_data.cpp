@@ -8,6 +8,7 @@
 #include "core/sys.h"
 #include "core/wad.h"
 #include "core/zone.h"
+#include "game/model.h"
 #include "game/progs.h"
 #include "platform/dev_test.h"
 #include "tools/sample_data.h"
@@ -45,6 +46,14 @@ TEST(SampleDataTest, EveryFileLoadsAndTheProgramRuns) {
     PR_ExecuteProgram(PR_FunctionIndex(frame));
     PR_ExecuteProgram(PR_FunctionIndex(frame));
     EXPECT_EQ(2.0f, pr_globals[ED_FindGlobal("frames_run")->ofs]);
+
+    Mod_Init();
+    Model* level = Mod_FindAndLoad("maps/start.bsp", 1);
+    ASSERT_NE(nullptr, level);
+    EXPECT_EQ(MODEL_BRUSH, level->type);
+    Model* player = Mod_FindAndLoad("models/player.mdl", 1);
+    ASSERT_NE(nullptr, player);
+    EXPECT_EQ(MODEL_ALIAS, player->type);
     std::system(("rm -rf '" + root + "'").c_str());
 }
 
