@@ -16,31 +16,18 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "game/model.h"
+#include "fuzz/fuzz_model_support.h"
 #include "platform/dev_test.h"
 #include "render/r_model.h"
 #include "tools/box_compiler.h"
 
 namespace {
 
-constexpr int32_t kMemory = 32 * 1024 * 1024;
 bool ready = false;
 int32_t low_mark = 0;
 
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
 void Setup() {
-    DevTest_Reset(nullptr);
-    // Fatal errors end quietly: the dedicated path, whose console goes
-    // nowhere, and no counter, so it does not wait for a key.
-    Sys_IsDedicated = 1;
-    DevTest_SetFailing(DEV_PIECE_COUNTER, true);
-    static const char* argv[] = {""};
-    COM_InitArgv(1, argv);
-    COM_InitByteOrder();
-    Memory_Init(std::malloc(kMemory), kMemory);
-    Mod_Init();
+    low_mark = FuzzModel_Setup();
     R_InitDefaultTexture();
     low_mark = Hunk_CurrentLowMark();
     ready = true;
