@@ -285,10 +285,6 @@ TEST_F(ServerFlagTest, OnlyRealChangesOfServerVariablesReachTheClientsWhileAServ
     Cvar_RegisterVariable(&shared);
     Cvar_RegisterVariable(&local);
     SV_State.active = 1;
-    // The server's print to every client is a stand-in until the server lands.
-    SV_BroadcastPrintf("probe\n");
-    if (slot_.message.cursize == 0) GTEST_SKIP() << "the server does not send prints to its clients yet";
-    SZ_Clear(&slot_.message);
 
     Cvar_Set("teamplay", "0");
     Cvar_Set("crosshair", "1");
