@@ -117,6 +117,16 @@ TEST_F(ProgramTest, DedicatedServerRunsTheStartUpScriptAndQuits) {
     }
 }
 
+TEST_F(ProgramTest, DedicatedServerQuitsFromAScript) {
+    // A loose autoexec.cfg beside the pack; torvi.rc runs it.
+    std::ofstream(root + "/Torvi II/data1/autoexec.cfg") << "echo leaving\nquit\necho never\n";
+    RunResult r = Start({"-dedicated"}, {"TORVI_CLOCK=virtual"});
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("execing autoexec.cfg\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("leaving \n")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("never")) << r.out;
+}
+
 TEST_F(ProgramTest, MissingDataIsFatal) {
     std::system(("rm -rf '" + root + "/Torvi II'").c_str());
     RunResult r = Start({"-dedicated"}, {"TORVI_CLOCK=virtual"});
