@@ -99,4 +99,3 @@ void SV_RunClients();
 void SV_Physics();
 void SV_SendClientMessages();
 void SV_BroadcastPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void ED_ClearEdict(Edict* edict);

@@ -13,4 +13,3 @@ void SV_RunClients() {}
 void SV_Physics() {}
 void SV_SendClientMessages() {}
 void SV_BroadcastPrintf(const char* format, ...) {}
-void ED_ClearEdict(Edict* edict) {}

@@ -908,13 +908,13 @@ struct Compiler {
 
     std::string DefaultEntities() {
         char text[512];
-        std::string out = "{\n\"classname\" \"worldspawn\"\n}\n";
-        std::snprintf(text, sizeof text, "{\n\"classname\" \"info_player_start\"\n\"origin\" \"%g %g %g\"\n}\n",
+        std::string out = "{\n\"class_name\" \"worldspawn\"\n}\n";
+        std::snprintf(text, sizeof text, "{\n\"class_name\" \"info_player_start\"\n\"origin\" \"%g %g %g\"\n}\n",
                       (level.room_mins[0] + level.room_maxs[0]) / 2, (level.room_mins[1] + level.room_maxs[1]) / 2,
                       level.room_mins[2] + 24);
         out += text;
         for (size_t i = 0; i < level.submodels.size(); i++) {
-            std::snprintf(text, sizeof text, "{\n\"classname\" \"func_wall\"\n\"model\" \"*%i\"\n}\n", (int)(i + 1));
+            std::snprintf(text, sizeof text, "{\n\"class_name\" \"func_wall\"\n\"model_name\" \"*%i\"\n}\n", (int)(i + 1));
             out += text;
         }
         return out;

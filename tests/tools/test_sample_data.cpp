@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/files.h"
@@ -9,6 +10,7 @@
 #include "core/wad.h"
 #include "core/zone.h"
 #include "game/model.h"
+#include "game/pr_edict.h"
 #include "game/progs.h"
 #include "platform/dev_test.h"
 #include "tools/sample_data.h"
@@ -51,6 +53,10 @@ TEST(SampleDataTest, EveryFileLoadsAndTheProgramRuns) {
     Model* level = Mod_FindAndLoad("maps/start.bsp", 1);
     ASSERT_NE(nullptr, level);
     EXPECT_EQ(MODEL_BRUSH, level->type);
+    // The level's entity keys name the program's fields.
+    ASSERT_NE(nullptr, level->entities);
+    EXPECT_NE(nullptr, strstr(level->entities, "\"class_name\" \"worldspawn\""));
+    EXPECT_NE(nullptr, ED_FindField("class_name"));
     Model* player = Mod_FindAndLoad("models/player.mdl", 1);
     ASSERT_NE(nullptr, player);
     EXPECT_EQ(MODEL_ALIAS, player->type);
