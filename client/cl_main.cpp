@@ -35,9 +35,6 @@ void CL_Startup() {
     Cvar_RegisterVariable(&cl_playerclass);
 }
 
-void IN_Startup() {}
-void IN_Teardown() {}
-void IN_JoystickButtonEvents() {}
 void CL_WriteToServer() {}
 int CL_ReadFromServer() { return 0; }
 void CL_RunEffects() {}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "client/input.h"
 #include "core/msg.h"
 
 struct Model;
@@ -40,9 +41,6 @@ extern int32_t in_mlook_state;
 void V_Startup();
 void Chase_RegisterCvars();
 void CL_Startup();
-void IN_Startup();
-void IN_Teardown();
-void IN_JoystickButtonEvents();
 void CL_WriteToServer();
 int CL_ReadFromServer();
 void CL_RunEffects();

@@ -8,6 +8,3 @@ void S_Init() {}
 void S_Update(const float* origin, const float* forward, const float* right, const float* up) {}
 void S_Shutdown() {}
 void S_LocalSound(const char* sound) {}
-int CDAudio_Init() { return 0; }
-void CDAudio_Update() {}
-void CDAudio_Shutdown() {}
