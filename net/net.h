@@ -17,6 +17,10 @@ struct bsocket {
 };
 
 extern double net_time;
+// The port servers listen on ("-port", "-udpport"); 26900 by default.
+extern int net_port;
+// Set once the UDP driver has started.
+extern int udp_available;
 extern int tcpip_available;
 extern char my_tcpip_address[64];
 extern Cvar hostname;

@@ -5,6 +5,8 @@
 #include "core/sys.h"
 
 double net_time;
+int net_port = 26900;
+int udp_available;
 int tcpip_available;
 char my_tcpip_address[64] = "INADDR_ANY";
 Cvar hostname = {"hostname", const_cast<char*>("UNNAMED"), 0, 0, 0.0f, nullptr};
