@@ -9,6 +9,7 @@
 #include "tools/pak_writer.h"
 #include "tools/progs_asm.h"
 #include "tools/text_tables.h"
+#include "tools/wav_writer.h"
 #include "tools/wad_writer.h"
 
 std::vector<uint8_t> SampleData_Palette() {
@@ -107,6 +108,22 @@ std::vector<uint8_t> SampleData_Progs() {
     return ProgsAsm_Write(&as);
 }
 
+// A short tone of `hz` for `seconds`, falling away.
+static std::vector<uint8_t> Tone(double hz, double seconds, bool loop) {
+    WavWriterSound sound;
+    sound.rate = 11025;
+    int n = (int)(sound.rate * seconds);
+    for (int i = 0; i < n; i++) {
+        double fade = loop ? 1.0 : 1.0 - (double)i / n;
+        sound.samples.push_back((int32_t)(12000.0 * fade * std::sin(2 * M_PI * hz * i / sound.rate)));
+    }
+    if (loop) {
+        sound.loop_start = 0;
+        sound.loop_length = n;
+    }
+    return WavWriter_Bytes(&sound);
+}
+
 static std::string DefaultConfig() {
     return "// default bindings and settings\n"
            "bind UPARROW +forward\n"
@@ -139,6 +156,9 @@ bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
         return false;
     }
     members.push_back({"maps/start.bsp", level});
+    members.push_back({"sound/misc/menu1.wav", Tone(660, 0.1, false)});
+    members.push_back({"sound/misc/comm.wav", Tone(880, 0.2, false)});
+    members.push_back({"sound/ambience/water1.wav", Tone(110, 1.0, true)});
     members.push_back({"models/player.mdl", MdlWriter_Bytes(MdlWriter_Tetrahedron(ALIAS_VERSION))});
     members.push_back(PakWriter_Text(STRINGS_TXT_NAME, TextTable_Build({"", "The gate is locked.", "You need the key."}, TEXT_LINE_CRLF)));
     members.push_back(PakWriter_Text(INFOLIST_TXT_NAME, TextTable_Build({"Find the way out.", "Open the gate."}, TEXT_LINE_CRLF)));

@@ -12,6 +12,7 @@
 #include "game/model.h"
 #include "game/pr_edict.h"
 #include "game/progs.h"
+#include "sound/snd_mem.h"
 #include "platform/dev_test.h"
 #include "tools/sample_data.h"
 
@@ -60,6 +61,12 @@ TEST(SampleDataTest, EveryFileLoadsAndTheProgramRuns) {
     Model* player = Mod_FindAndLoad("models/player.mdl", 1);
     ASSERT_NE(nullptr, player);
     EXPECT_EQ(MODEL_ALIAS, player->type);
+
+    for (const char* name : {"misc/menu1.wav", "misc/comm.wav", "ambience/water1.wav"}) {
+        sfx_t sfx{};
+        snprintf(sfx.name, sizeof sfx.name, "%s", name);
+        EXPECT_NE(nullptr, S_LoadSound(&sfx)) << name;
+    }
     std::system(("rm -rf '" + root + "'").c_str());
 }
 
