@@ -1,11 +1,25 @@
 // Pictures (.lmp).
 #include "tools/lmp_writer.h"
 
+#include <cstring>
+
 #include <cstdio>
 
 void LmpWriter_PutLong(std::vector<uint8_t>* out, int32_t value) {
     const uint32_t v = (uint32_t)value;
     for (int i = 0; i < 4; i++) out->push_back((uint8_t)(v >> (8 * i)));
+}
+
+void LmpWriter_PutShort(std::vector<uint8_t>* out, int32_t value) {
+    const uint32_t v = (uint32_t)value;
+    out->push_back((uint8_t)v);
+    out->push_back((uint8_t)(v >> 8));
+}
+
+void LmpWriter_PutFloat(std::vector<uint8_t>* out, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    LmpWriter_PutLong(out, (int32_t)bits);
 }
 
 void LmpWriter_SetLong(std::vector<uint8_t>* out, size_t at, int32_t value) {

@@ -17,5 +17,7 @@ bool LmpWriter_WriteFile(const std::string& host_path, int32_t width, int32_t he
 // Little-endian stores shared by the writers.
 void LmpWriter_PutLong(std::vector<uint8_t>* out, int32_t value);
 void LmpWriter_SetLong(std::vector<uint8_t>* out, size_t at, int32_t value);
+void LmpWriter_PutShort(std::vector<uint8_t>* out, int32_t value);  // the low 16 bits
+void LmpWriter_PutFloat(std::vector<uint8_t>* out, float value);
 // Writes bytes to a host file; false on any failure.
 bool LmpWriter_WriteBytes(const std::string& host_path, const std::vector<uint8_t>& bytes);

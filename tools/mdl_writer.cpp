@@ -6,26 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/lmp_writer.h"
+
 static_assert(std::endian::native == std::endian::little, "the toolkit writes the files' little-endian records directly");
 
 namespace {
 
-void PutLong(std::vector<uint8_t>* out, int32_t v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    out->insert(out->end(), b, b + 4);
-}
-void PutFloat(std::vector<uint8_t>* out, float v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    out->insert(out->end(), b, b + 4);
-}
-void PutShort(std::vector<uint8_t>* out, int32_t v) {
-    const int16_t s = (int16_t)v;
-    uint8_t b[2];
-    std::memcpy(b, &s, 2);
-    out->insert(out->end(), b, b + 2);
-}
 void PutVertex(std::vector<uint8_t>* out, const AliasTriVertex& v) {
     out->insert(out->end(), v.v, v.v + 3);
     out->push_back(v.lightnormalindex);
@@ -82,56 +68,56 @@ std::vector<uint8_t> MdlWriter_Bytes(const MdlWriterModel& m) {
     std::vector<uint8_t> out;
     const std::string magic = m.magic ? *m.magic : (ex ? "VMEX" : "VMAL");
     for (int i = 0; i < 4; i++) out.push_back(i < (int)magic.size() ? (uint8_t)magic[i] : 0);
-    PutLong(&out, m.version);
-    for (float v : m.scale) PutFloat(&out, v);
-    for (float v : m.scale_origin) PutFloat(&out, v);
-    PutFloat(&out, m.boundingradius);
-    for (float v : m.eyeposition) PutFloat(&out, v);
+    LmpWriter_PutLong(&out, m.version);
+    for (float v : m.scale) LmpWriter_PutFloat(&out, v);
+    for (float v : m.scale_origin) LmpWriter_PutFloat(&out, v);
+    LmpWriter_PutFloat(&out, m.boundingradius);
+    for (float v : m.eyeposition) LmpWriter_PutFloat(&out, v);
     int32_t numverts = 0;
     if (!m.frames.empty() && !m.frames[0].frames.empty()) numverts = (int32_t)m.frames[0].frames[0].verts.size();
-    PutLong(&out, m.numskins ? *m.numskins : (int32_t)m.skins.size());
-    PutLong(&out, m.skinwidth);
-    PutLong(&out, m.skinheight);
-    PutLong(&out, m.numverts ? *m.numverts : numverts);
-    PutLong(&out, m.numtris ? *m.numtris : (int32_t)m.triangles.size());
-    PutLong(&out, m.numframes ? *m.numframes : (int32_t)m.frames.size());
-    PutLong(&out, m.synctype);
-    PutLong(&out, m.flags);
-    PutFloat(&out, m.size);
-    if (ex) PutLong(&out, m.numstverts ? *m.numstverts : (int32_t)m.stverts.size());
+    LmpWriter_PutLong(&out, m.numskins ? *m.numskins : (int32_t)m.skins.size());
+    LmpWriter_PutLong(&out, m.skinwidth);
+    LmpWriter_PutLong(&out, m.skinheight);
+    LmpWriter_PutLong(&out, m.numverts ? *m.numverts : numverts);
+    LmpWriter_PutLong(&out, m.numtris ? *m.numtris : (int32_t)m.triangles.size());
+    LmpWriter_PutLong(&out, m.numframes ? *m.numframes : (int32_t)m.frames.size());
+    LmpWriter_PutLong(&out, m.synctype);
+    LmpWriter_PutLong(&out, m.flags);
+    LmpWriter_PutFloat(&out, m.size);
+    if (ex) LmpWriter_PutLong(&out, m.numstverts ? *m.numstverts : (int32_t)m.stverts.size());
 
     for (const MdlWriterSkin& s : m.skins) {
-        PutLong(&out, s.type);
+        LmpWriter_PutLong(&out, s.type);
         if (s.type != 0) {
-            PutLong(&out, s.count ? *s.count : (int32_t)s.skins.size());
-            for (float v : s.intervals) PutFloat(&out, v);
+            LmpWriter_PutLong(&out, s.count ? *s.count : (int32_t)s.skins.size());
+            for (float v : s.intervals) LmpWriter_PutFloat(&out, v);
         }
         for (const std::vector<uint8_t>& pixels : s.skins) out.insert(out.end(), pixels.begin(), pixels.end());
     }
     for (const MdlWriterStVert& v : m.stverts) {
-        PutLong(&out, v.onseam);
-        PutLong(&out, v.s);
-        PutLong(&out, v.t);
+        LmpWriter_PutLong(&out, v.onseam);
+        LmpWriter_PutLong(&out, v.s);
+        LmpWriter_PutLong(&out, v.t);
     }
     for (const MdlWriterTriangle& t : m.triangles) {
-        PutLong(&out, t.facesfront);
+        LmpWriter_PutLong(&out, t.facesfront);
         if (ex) {
-            for (int32_t v : t.vertindex) PutShort(&out, v);
-            for (int32_t v : t.stindex) PutShort(&out, v);
+            for (int32_t v : t.vertindex) LmpWriter_PutShort(&out, v);
+            for (int32_t v : t.stindex) LmpWriter_PutShort(&out, v);
         } else {
-            for (int32_t v : t.vertindex) PutLong(&out, v);
+            for (int32_t v : t.vertindex) LmpWriter_PutLong(&out, v);
         }
     }
     for (const MdlWriterFrame& f : m.frames) {
-        PutLong(&out, f.type);
+        LmpWriter_PutLong(&out, f.type);
         if (f.type == 0) {
             if (!f.frames.empty()) PutBody(&out, f.frames[0]);
             continue;
         }
-        PutLong(&out, f.count ? *f.count : (int32_t)f.frames.size());
+        LmpWriter_PutLong(&out, f.count ? *f.count : (int32_t)f.frames.size());
         PutVertex(&out, f.bboxmin);
         PutVertex(&out, f.bboxmax);
-        for (float v : f.intervals) PutFloat(&out, v);
+        for (float v : f.intervals) LmpWriter_PutFloat(&out, v);
         for (const MdlWriterFrameBody& b : f.frames) PutBody(&out, b);
     }
     return out;

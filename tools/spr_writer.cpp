@@ -6,25 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/lmp_writer.h"
+
 static_assert(std::endian::native == std::endian::little, "the toolkit writes the files' little-endian records directly");
 
 namespace {
 
-void PutLong(std::vector<uint8_t>* out, int32_t v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    out->insert(out->end(), b, b + 4);
-}
-void PutFloat(std::vector<uint8_t>* out, float v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    out->insert(out->end(), b, b + 4);
-}
 void PutPicture(std::vector<uint8_t>* out, const SprWriterPicture& p) {
-    PutLong(out, p.origin[0]);
-    PutLong(out, p.origin[1]);
-    PutLong(out, p.width);
-    PutLong(out, p.height);
+    LmpWriter_PutLong(out, p.origin[0]);
+    LmpWriter_PutLong(out, p.origin[1]);
+    LmpWriter_PutLong(out, p.width);
+    LmpWriter_PutLong(out, p.height);
     out->insert(out->end(), p.pixels.begin(), p.pixels.end());
 }
 
@@ -54,22 +46,22 @@ std::vector<uint8_t> SprWriter_Bytes(const SprWriterSprite& s) {
     }
     std::vector<uint8_t> out;
     for (int i = 0; i < 4; i++) out.push_back(i < (int)s.magic.size() ? (uint8_t)s.magic[i] : 0);
-    PutLong(&out, s.version);
-    PutLong(&out, s.type);
-    PutFloat(&out, s.boundingradius);
-    PutLong(&out, width);
-    PutLong(&out, height);
-    PutLong(&out, s.numframes ? *s.numframes : (int32_t)s.frames.size());
-    PutFloat(&out, s.beamlength);
-    PutLong(&out, s.synctype);
+    LmpWriter_PutLong(&out, s.version);
+    LmpWriter_PutLong(&out, s.type);
+    LmpWriter_PutFloat(&out, s.boundingradius);
+    LmpWriter_PutLong(&out, width);
+    LmpWriter_PutLong(&out, height);
+    LmpWriter_PutLong(&out, s.numframes ? *s.numframes : (int32_t)s.frames.size());
+    LmpWriter_PutFloat(&out, s.beamlength);
+    LmpWriter_PutLong(&out, s.synctype);
     for (const SprWriterFrame& f : s.frames) {
-        PutLong(&out, f.type);
+        LmpWriter_PutLong(&out, f.type);
         if (f.type == 0) {
             if (!f.pictures.empty()) PutPicture(&out, f.pictures[0]);
             continue;
         }
-        PutLong(&out, f.count ? *f.count : (int32_t)f.pictures.size());
-        for (float v : f.intervals) PutFloat(&out, v);
+        LmpWriter_PutLong(&out, f.count ? *f.count : (int32_t)f.pictures.size());
+        for (float v : f.intervals) LmpWriter_PutFloat(&out, v);
         for (const SprWriterPicture& p : f.pictures) PutPicture(&out, p);
     }
     return out;
