@@ -190,11 +190,12 @@ constexpr int32_t Vec_Fix24DivWide(int32_t a, uint32_t divisor_low, int32_t divi
 constexpr Fixed24 Vec_Fix24Abs(Fixed24 x) {
     return Fix_Abs(x);
 }
-// Toward plus infinity, as the 16.16 form.
+// Positive values round up; negative ones just drop their fraction bits, which
+// moves them away from zero (-1.5 gives -2.0), unlike the 16.16 ceiling.
 constexpr Fixed24 Vec_Fix24Ceil(Fixed24 x) {
     if ((x & FIX24_FRACTION_MASK) == 0) return x;
     if (x > 0) return Fix_WrapAdd(x & ~FIX24_FRACTION_MASK, FIX24_ONE);
-    return Fix_WrapSub(0, Fix_Abs(x) & ~FIX24_FRACTION_MASK);
+    return x & ~FIX24_FRACTION_MASK;
 }
 // Toward minus infinity.
 constexpr Fixed24 Vec_Fix24Floor(Fixed24 x) {

@@ -1,6 +1,7 @@
 // Message buffers and the wire codec.
 #include "core/msg.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/common.h"
@@ -121,13 +122,29 @@ void MSG_WriteString(sizebuf* buf, const char* text) {
 }
 
 void MSG_WriteCoord(sizebuf* buf, float f) {
-    MSG_WriteShort(buf, COM_SaturateInt(static_cast<double>(f) * 8.0));
+    // Held to what 16 bits carry, so a far coordinate arrives at the edge of
+    // the range instead of on the other side of the world (NaN arrives as 0).
+    int32_t units = COM_SaturateInt(static_cast<double>(f) * 8.0);
+    if (units > INT16_MAX) {
+        units = INT16_MAX;
+    } else if (units < INT16_MIN) {
+        units = INT16_MIN;
+    }
+    MSG_WriteShort(buf, units);
 }
 
 void MSG_WriteAngle(sizebuf* buf, float f) {
-    // In 64 bits: a saturated angle times 256 does not fit in 32.
-    const int64_t degrees = COM_SaturateInt(f);
-    MSG_WriteByte(buf, static_cast<int32_t>((degrees * 256 / 360) & 0xFF));
+    // An angle has no direction without a finite value.
+    if (!std::isfinite(f)) {
+        MSG_WriteByte(buf, 0);
+        return;
+    }
+    // Whole turns drop out of the byte anyway (360 degrees are 256 steps),
+    // and taking them off first keeps any finite angle in integer range.
+    // fmod keeps the sign, so the truncations below are those of the
+    // unreduced angle.
+    const auto degrees = static_cast<int32_t>(std::fmod(std::trunc(static_cast<double>(f)), 360.0));
+    MSG_WriteByte(buf, (degrees * 256 / 360) & 0xFF);
 }
 
 // ---- Readers ---------------------------------------------------------------

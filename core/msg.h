@@ -50,9 +50,11 @@ void MSG_WriteLong(sizebuf* buf, int32_t c);
 void MSG_WriteFloat(sizebuf* buf, float f);
 // The characters and a zero byte; a null text is one zero byte.
 void MSG_WriteString(sizebuf* buf, const char* text);
-// A short of the value times 8: -4096 .. 4095.875 in steps of 1/8.
+// A short of the value times 8: -4096 .. 4095.875 in steps of 1/8; values
+// beyond are held at the ends, NaN is 0.
 void MSG_WriteCoord(sizebuf* buf, float f);
-// A byte of whole degrees times 256 / 360.
+// A byte of whole degrees times 256 / 360, wrapping with the turn; NaN and
+// infinities are 0.
 void MSG_WriteAngle(sizebuf* buf, float f);
 
 // ---- Readers (of net_message) ------------------------------------------------

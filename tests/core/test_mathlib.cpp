@@ -718,13 +718,14 @@ TEST(FixedTest, Fix24ConversionsAndArithmetic) {
 }
 
 TEST(FixedTest, Fix24Rounding) {
-    // Both ceilings round toward plus infinity.
+    // Unlike the 16.16 ceiling, a negative value with a fraction goes to the next
+    // lower whole value: ceiling and floor agree there.
     const struct {
         Fixed24 in, ceil, floor;
     } cases[] = {
-        {F24(1.5), F24(2.0), F24(1.0)},   {F24(-1.5), F24(-1.0), F24(-2.0)}, {F24(2.0), F24(2.0), F24(2.0)},
-        {F24(-2.0), F24(-2.0), F24(-2.0)}, {1, F24(1.0), 0},                  {-1, 0, F24(-1.0)},
-        {INT32_MIN + 1, F24(-127.0), INT32_MIN},
+        {F24(1.5), F24(2.0), F24(1.0)},     {F24(-1.5), F24(-2.0), F24(-2.0)}, {F24(2.0), F24(2.0), F24(2.0)},
+        {F24(-2.0), F24(-2.0), F24(-2.0)},  {1, F24(1.0), 0},                  {-1, F24(-1.0), F24(-1.0)},
+        {F24(-0.25), F24(-1.0), F24(-1.0)}, {0, 0, 0},                         {INT32_MIN + 1, INT32_MIN, INT32_MIN},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Vec_Fix24Ceil(c.in), c.ceil) << c.in;

@@ -24,6 +24,8 @@ protected:
         // Console text reaches standard output as a dedicated server's.
         Sys_IsDedicated = 1;
         Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
+        // The dedicated fatal path waits a minute of this clock.
+        DevTest_UseVirtualClock(1000000, 1000000);
         COM_InitByteOrder();
         std::memset(storage, 0xCD, sizeof(storage));
         Use(64);
@@ -268,7 +270,6 @@ TEST_F(MsgTest, EveryPrimitiveWrittenAndReadBack) {
         {COORD, -10.99, {0xA9, 0xFF}, -10.875},
         {COORD, 4095.875, {0xFF, 0x7F}, 4095.875},
         {COORD, -4096, {0x00, 0x80}, -4096},
-        {COORD, 4096, {0x00, 0x80}, -4096},  // beyond the range: low 16 bits
         {ANGLE, 359.9, {255}, -1.40625},
         {ANGLE, -90, {192}, -90},
         {ANGLE, 90, {64}, 90},
@@ -287,26 +288,39 @@ TEST_F(MsgTest, EveryPrimitiveWrittenAndReadBack) {
     }
 }
 
-// Coordinates and angles of any float, NaN and infinities included, are
-// converted through the saturating helper before the mask.
-TEST_F(MsgTest, CoordAndAngleOfUnrepresentableFloats) {
+// A coordinate out of range is held at the nearest end, never wrapped to the
+// other sign; an angle wraps with the turn whatever its size, and one that is
+// not a number of degrees at all goes out as 0.
+TEST_F(MsgTest, CoordAndAngleOutOfRange) {
     const struct {
         Kind kind;
         float written;
         std::vector<uint8_t> bytes;
+        float read;
     } cases[] = {
-        {COORD, NAN, {0x00, 0x00}},
-        {COORD, INFINITY, {0xFF, 0xFF}},     // saturated to the largest integer
-        {COORD, 1e30f, {0xFF, 0xFF}},
-        {COORD, -INFINITY, {0x00, 0x00}},    // the smallest integer's low 16 bits
-        {ANGLE, NAN, {0x00}},
-        {ANGLE, 1e30f, {90}},                // 2147483647 * 256 / 360, low 8 bits
-        {ANGLE, -1e30f, {165}},
+        {COORD, 4096.0f, {0xFF, 0x7F}, 4095.875f},
+        {COORD, 5000.0f, {0xFF, 0x7F}, 4095.875f},
+        {COORD, -4096.125f, {0x00, 0x80}, -4096.0f},
+        {COORD, -5000.0f, {0x00, 0x80}, -4096.0f},
+        {COORD, 1e30f, {0xFF, 0x7F}, 4095.875f},
+        {COORD, -1e30f, {0x00, 0x80}, -4096.0f},
+        {COORD, INFINITY, {0xFF, 0x7F}, 4095.875f},
+        {COORD, -INFINITY, {0x00, 0x80}, -4096.0f},
+        {COORD, NAN, {0x00, 0x00}, 0.0f},
+        {ANGLE, 3690.0f, {0x40}, 90.0f},     // ten turns and 90 degrees
+        {ANGLE, -3690.0f, {0xC0}, -90.0f},
+        {ANGLE, 3e9f, {0x55}, 119.53125f},   // beyond 32 bits: 3e9 mod 360 is 120
+        {ANGLE, -3e9f, {0xAB}, -119.53125f},
+        {ANGLE, INFINITY, {0x00}, 0.0f},
+        {ANGLE, -INFINITY, {0x00}, 0.0f},
+        {ANGLE, NAN, {0x00}, 0.0f},
     };
     for (const auto& c : cases) {
         Use(64);
         WriteKind(&buf, c.kind, c.written);
         EXPECT_EQ(Bytes(), c.bytes) << KindName(c.kind) << " " << c.written;
+        ReceiveWritten();
+        EXPECT_EQ(ReadKind(c.kind), c.read) << KindName(c.kind) << " " << c.written;
     }
 }
 
