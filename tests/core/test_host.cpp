@@ -2,6 +2,8 @@
 // the configuration file, the recording header and the client slots.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,8 +20,11 @@
 #include "core/host.h"
 #include "core/keys.h"
 #include "core/zone.h"
+#include "game/pr_edict.h"
+#include "game/progs.h"
 #include "game/server.h"
 #include "platform/dev_test.h"
+#include "tests/test_support.h"
 #include "tools/pak_writer.h"
 #include "tools/sample_data.h"
 
@@ -35,6 +40,7 @@ std::string ReadAll(const std::string& path) {
 struct HostTest : ::testing::Test {
     std::string root;
     std::vector<const char*> argv;
+    void* heap = nullptr;
     void SetUp() override {
         char templ[] = "/tmp/torvi-host-XXXXXX";
         root = mkdtemp(templ);
@@ -43,7 +49,10 @@ struct HostTest : ::testing::Test {
         std::string error;
         ASSERT_TRUE(SampleData_Write(root, false, &error)) << error;
     }
-    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+    void TearDown() override {
+        std::system(("rm -rf '" + root + "'").c_str());
+        free(heap);
+    }
 
     // The console's text, its wrapped lines joined by blanks.
     std::string Log() {
@@ -73,7 +82,8 @@ struct HostTest : ::testing::Test {
         p.argc = COM_Argc;
         p.argv = COM_Argv;
         p.memory_size = 8 << 20;
-        p.memory_base = malloc((size_t)p.memory_size);
+        // Held here too: a start-up that fails may leave nothing pointing at it.
+        p.memory_base = heap = malloc((size_t)p.memory_size);
         Sys_IsDedicated = COM_CheckParm("-dedicated") != 0;
         if (Sys_IsDedicated) Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
         Sys_InitTimer();
@@ -229,12 +239,58 @@ TEST_F(HostTest, HostErrorEndsTheFrameAndTheNextOneRuns) {
     EXPECT_NE(std::string::npos, out.find("Host_Error: bad thing"));
 }
 
-TEST_F(HostTest, HostErrorDuringStartUpIsFatal) {
+TEST_F(HostTest, MissingDataDuringStartUpIsFatal) {
     // A start-up script line is not run before the first frame; a failing
     // wad is, inside Host_Init.
     std::system(("rm -rf '" + root + "/Torvi II'").c_str());
     Args({"-dedicated"});
     EXPECT_THROW(Start(), DeviceExit);
+}
+
+intptr_t RaiseHostErrorOnDestroy(DevWnd window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (message == DEV_WM_DESTROY) Host_Error("notice %s", "gone");
+    return DevWin_DefWindowProc(window, message, wparam, lparam);
+}
+
+// Interactive, where Host_Error would otherwise end a frame: during Host_Init
+// there is none to end. The start-up notice closes inside Host_Init, and its
+// window procedure stands in for any start-up code that raises the error.
+TEST_F(HostTest, HostErrorDuringStartUpIsFatal) {
+    DevWndClass window_class{};
+    window_class.window_proc = RaiseHostErrorOnDestroy;
+    window_class.class_name = u"HostTestNotice";
+    ASSERT_NE(0, DevWin_RegisterClass(&window_class));
+    DevWnd owner = DevWin_CreateWindow(0, u"HostTestNotice", u"owner", 0, 0, 0, 10, 10, nullptr, nullptr,
+                                       nullptr, nullptr);
+    Sys_StartupNotice = DevWin_CreateWindow(0, u"HostTestNotice", u"notice", 0, 0, 0, 10, 10, owner, nullptr,
+                                            nullptr, nullptr);
+    ASSERT_NE(nullptr, Sys_StartupNotice);
+    Args({});
+    EXPECT_EQ("Host_Error: notice gone\n", FatalMessage([&] { Start(); }));
+    EXPECT_EQ(0, Host_Initialized);
+}
+
+// An error raised while Host_Error stops the local server: here the game
+// logic's disconnect function is missing, so removing the spawned player
+// raises a second Host_Error from inside the first.
+TEST_F(HostTest, HostErrorInsideHostErrorIsFatal) {
+    Args({});
+    Cmd_AddCommand("raise", RaiseHostError);
+    Start();
+    PR_LoadProgs();
+    PR_GLOBAL(on_client_disconnect) = 0;
+    ed_edicts = static_cast<uint8_t*>(Hunk_Alloc((int64_t)2 * pr_edict_size, "edicts"));
+    ed_max_edicts = ed_num_edicts = 2;
+    SV_State.active = 1;
+    ClientSlot* c = &SV_Persistent.clients[0];
+    c->active = 1;
+    c->spawned = 1;
+    c->player_entity = EDICT_NUM(1);
+    c->message = {1, 0, c->message_buffer, MAX_CLIENT_MESSAGE, 0};
+    Cbuf_AddText("raise\n");
+    EXPECT_EQ("Host_Error: recursively entered", FatalMessage([] { Host_RunFrame(0.1f); }));
+    std::string out = Log();
+    EXPECT_NE(std::string::npos, out.find("Host_Error: bad thing"));
 }
 
 TEST_F(HostTest, HostErrorOnADedicatedServerIsFatal) {
@@ -359,11 +415,30 @@ TEST_F(HostTest, RecordWritesTheHeaderAndPlaybackRebuildsTheArguments) {
     EXPECT_EQ(4, p.argc);
 }
 
+// A stored header of `count` arguments, each `length` bytes of 'a' with the
+// last byte zero.
+std::string VcrHeader(int32_t count, int32_t length) {
+    auto word = [](int32_t v) {
+        std::string w(4, 0);
+        for (int i = 0; i < 4; i++) w[i] = (char)(uint8_t)((uint32_t)v >> (8 * i));
+        return w;
+    };
+    std::string bytes = "1RCV" + word(count);
+    for (int32_t i = 0; i < count; i++) bytes += word(length) + std::string((size_t)length - 1, 'a') + '\0';
+    return bytes;
+}
+
 TEST_F(HostTest, PlaybackRefusesBadFiles) {
     struct Case {
         std::string bytes;
         const char* message;
     } cases[] = {
+        // Complete files, so that only the checks stand between them and the
+        // argument buffers.
+        {VcrHeader(1, ARG_BUFFER_SIZE + 1), "Bad argument in vcr file\n"},
+        {VcrHeader(2, 4000), "Bad argument in vcr file\n"},
+        {VcrHeader(COM_MAX_ARGV + 9, 2), "Bad argument count in vcr file\n"},
+        {std::string("1RCV\xff\xff\xff\x7f", 8), "Bad argument count in vcr file\n"},
         {"", "Invalid signature in vcr file\n"},
         {std::string("RCV1\0\0\0\0", 8), "Invalid signature in vcr file\n"},
         {std::string("1RCV\xff\xff\xff\xff", 8), "Bad argument count in vcr file\n"},
@@ -389,6 +464,35 @@ TEST_F(HostTest, PlaybackRefusesBadFiles) {
     Sys_OpenReadFile("brill.vcr", &slot);
     ASSERT_EQ(nullptr, Host_ReadVcrHeader(slot, "", &argc, &argv));
     EXPECT_STREQ("ab", argv[1]);
+    Sys_CloseFile(slot);
+    // The largest argument and the largest count are still taken.
+    std::ofstream(root + "/brill.vcr", std::ios::binary) << VcrHeader(COM_MAX_ARGV + 8, ARG_BUFFER_SIZE);
+    Sys_OpenReadFile("brill.vcr", &slot);
+    ASSERT_EQ(nullptr, Host_ReadVcrHeader(slot, "", &argc, &argv));
+    Sys_CloseFile(slot);
+    EXPECT_EQ(COM_MAX_ARGV + 9, argc);
+    EXPECT_EQ(std::string(ARG_BUFFER_SIZE - 1, 'a'), argv[COM_MAX_ARGV + 8]);
+}
+
+// Through start-up's own step, the refusal is fatal with the reader's message.
+TEST_F(HostTest, PlaybackOfABadFileIsFatal) {
+    static uint8_t block[1 << 20];
+    Memory_Init(block, sizeof block);
+    std::ofstream(root + "/brill.vcr", std::ios::binary) << VcrHeader(1, ARG_BUFFER_SIZE + 1);
+    Args({"-playback"});
+    HostParameters p{};
+    EXPECT_EQ("Bad argument in vcr file\n", FatalMessage([&] { Host_OpenVcrFile(&p); }));
+}
+
+// No header write may go to a slot that did not open.
+TEST_F(HostTest, RecordWithoutACreatableFileIsFatal) {
+    static uint8_t block[1 << 20];
+    Memory_Init(block, sizeof block);
+    ASSERT_EQ(0, mkdir((root + "/brill.vcr").c_str(), 0755));
+    Args({"-record"});
+    HostParameters p{};
+    EXPECT_EQ("Couldn't create brill.vcr for -record", FatalMessage([&] { Host_OpenVcrFile(&p); }));
+    EXPECT_EQ(-1, vcr_file);
 }
 
 TEST_F(HostTest, PlaybackTakesNoOtherArguments) {

@@ -126,6 +126,8 @@ protected:
         // Console text reaches standard output as a dedicated server's.
         Sys_IsDedicated = 1;
         Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
+        // The dedicated fatal path waits a minute of this clock.
+        DevTest_UseVirtualClock(1000000, 1000000);
         SetArgs({});
     }
     void TearDown() override { std::free(block_); }
@@ -590,6 +592,17 @@ TEST_F(MemoryTest, ZoneMisuseIsFatal) {
         {"inside a block", [] { Z_Free(static_cast<uint8_t*>(Z_Malloc(200)) + 40); },
          "Z_Free: freed a pointer without ZONEID"},
         {"zone header", [] { Z_Free(Zone_Main); }, "Z_Free: freed a pointer without ZONEID"},
+        // The identification word alone does not make a block: a copy of a
+        // live header outside the zone would otherwise relink the zone's chain.
+        {"header copied out of the zone", [] {
+             static uint8_t copy[sizeof(ZoneBlock) + 16];
+             std::memcpy(copy, BlockOf(Z_Malloc(16)), sizeof(ZoneBlock));
+             Z_Free(copy + sizeof(ZoneBlock));
+         },
+         "Z_Free: freed a pointer without ZONEID"},
+        // No header can lie below the first bytes of the address space.
+        {"low address", [] { Z_Free(reinterpret_cast<void*>(uintptr_t{16})); },
+         "Z_Free: freed a pointer without ZONEID"},
         {"twice", [] {
              void* p = Z_Malloc(10);
              Z_Malloc(10);
