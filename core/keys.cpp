@@ -567,8 +567,8 @@ void Key_Init() {
     Key_ConsoleKeys[KEY_PGUP] = 1;
     Key_ConsoleKeys[KEY_PGDN] = 1;
     Key_ConsoleKeys[KEY_SHIFT] = 1;
-    Key_ConsoleKeys['`'] = 0;
-    Key_ConsoleKeys['~'] = 0;
+    Key_ConsoleKeys[(int)'`'] = 0;
+    Key_ConsoleKeys[(int)'~'] = 0;
 
     for (int i = 0; i < KEY_COUNT; i++) {
         Key_ShiftTable[i] = i;

@@ -31,8 +31,6 @@ static NetAddress broadcast_address;
 
 // --- address records ------------------------------------------------------------
 
-static DevSockAddrIn* In(NetAddress* a) { return reinterpret_cast<DevSockAddrIn*>(a); }
-
 static void SetAddress(NetAddress* a, uint32_t address_network_order, uint16_t port_host_order) {
     DevSockAddrIn in{};
     in.family = DEV_AF_INET;
@@ -317,4 +315,15 @@ int WINS_SetSocketPort(NetAddress* address, int port) {
     in.port = DevNet_Htons((uint16_t)port);
     memcpy(address, &in, sizeof in);
     return 0;
+}
+
+void WINS_ResetState() {
+    // The device layer closes the sockets themselves when it is reset.
+    accept_socket = -1;
+    control_socket = -1;
+    broadcast_socket = 0;
+    broadcast_address = NetAddress{};
+    winsock_users = 0;
+    local_address = 0;
+    snprintf(local_ip_text, sizeof local_ip_text, "%s", "INADDR_ANY");
 }

@@ -877,7 +877,7 @@ struct Compiler {
         BspDiskModel m{};
         const Geometry g0 = MakeGeometry(world, room, model_brushes, nullptr, nullptr);
         KdTree t0 = BuildTree(g0, &planes, false);
-        int head0, firstface, numfaces;
+        int head0 = 0, firstface = 0, numfaces = 0;
         const int leafs_before = (int)leafs.size();
         if (!EmitDrawTree(g0, t0, world, &head0, &firstface, &numfaces)) return false;
         m.headnode[0] = head0;

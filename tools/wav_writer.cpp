@@ -8,7 +8,9 @@ static void WavWriter_PutShort(std::vector<uint8_t>* out, int32_t value) {
     out->push_back((uint8_t)((uint32_t)value >> 8));
 }
 
-static void WavWriter_PutId(std::vector<uint8_t>* out, const char* id) { out->insert(out->end(), id, id + 4); }
+static void WavWriter_PutId(std::vector<uint8_t>* out, const char* id) {
+    for (int i = 0; i < 4; i++) out->push_back((uint8_t)id[i]);
+}
 
 static void WavWriter_PutChunk(std::vector<uint8_t>* out, const char* id, const std::vector<uint8_t>& data) {
     WavWriter_PutId(out, id);

@@ -140,11 +140,11 @@ TEST_F(KeysTest, PlusBindingPressRepeatAndRelease) {
     Press('w');
     Press('w');  // auto-repeat
     EXPECT_EQ(Pending(), "+forward 119\n");
-    EXPECT_EQ(Key_Repeats['w'], 3);
+    EXPECT_EQ(Key_Repeats[int('w')], 3);
     Release('w');
     EXPECT_EQ(Pending(), "+forward 119\n-forward 119\n");
-    EXPECT_EQ(Key_Repeats['w'], 0);
-    EXPECT_EQ(Key_Down['w'], 0);
+    EXPECT_EQ(Key_Repeats[int('w')], 0);
+    EXPECT_EQ(Key_Down[int('w')], 0);
 }
 
 TEST_F(KeysTest, PlainBindingRunsOnPressOnly) {
@@ -325,7 +325,7 @@ TEST_F(KeysTest, ModalWaitSwallowsAPressAndItsRelease) {
     Release('y');
     EXPECT_EQ(Key_EventCount, 0);
     EXPECT_EQ(Pending(), "");
-    EXPECT_EQ(Key_Down['y'], 0);
+    EXPECT_EQ(Key_Down[int('y')], 0);
     Press('y');
     EXPECT_EQ(Pending(), "echo y\n");
 }
@@ -616,15 +616,15 @@ TEST_F(KeysTest, BindCommandMessages) {
         Run(c.line);
         EXPECT_EQ(ConsoleLine(), c.printed ? c.printed : "-") << c.line;
     }
-    EXPECT_STREQ(Key_Bindings['x'], "say hi; echo two");
-    EXPECT_STREQ(Key_Bindings[' '], "");
+    EXPECT_STREQ(Key_Bindings[int('x')], "say hi; echo two");
+    EXPECT_STREQ(Key_Bindings[int(' ')], "");
 }
 
 TEST_F(KeysTest, UnbindallEmptiesOnlyBoundKeys) {
     Bind('a', "+left");
     Bind(KEY_F3, "quit");
     Run("unbindall");
-    EXPECT_STREQ(Key_Bindings['a'], "");
+    EXPECT_STREQ(Key_Bindings[int('a')], "");
     EXPECT_STREQ(Key_Bindings[KEY_F3], "");
     for (int i = 0; i < KEY_COUNT; i++) {
         if (i != 'a' && i != KEY_F3) {
@@ -635,7 +635,7 @@ TEST_F(KeysTest, UnbindallEmptiesOnlyBoundKeys) {
 
 TEST_F(KeysTest, RebindingReplacesTheZoneCopy) {
     for (int i = 0; i < 2000; i++) Key_SetBinding('k', i % 2 ? "+attack" : "impulse 7 with a longer text");
-    EXPECT_STREQ(Key_Bindings['k'], "+attack");
+    EXPECT_STREQ(Key_Bindings[int('k')], "+attack");
     Z_CheckHeap();
 }
 
@@ -683,9 +683,9 @@ TEST_F(KeysTest, WrittenBindingsNeverBreakOutOfTheirQuotes) {
     Cbuf_AddText(text.c_str());
     Cbuf_Execute();
     EXPECT_TRUE(ran_lines.empty());
-    EXPECT_STREQ(Key_Bindings['"'], "+speed");
-    EXPECT_STREQ(Key_Bindings['e'], "echo 'x';pwned;'");
-    EXPECT_STREQ(Key_Bindings['n'], "echo a pwned ");
+    EXPECT_STREQ(Key_Bindings[int('"')], "+speed");
+    EXPECT_STREQ(Key_Bindings[int('e')], "echo 'x';pwned;'");
+    EXPECT_STREQ(Key_Bindings[int('n')], "echo a pwned ");
 }
 
 TEST_F(KeysTest, WrittenBindingsReadBackTheSame) {

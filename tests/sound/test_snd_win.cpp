@@ -98,8 +98,9 @@ TEST_F(WaveTest, BlockingStopsTheQueuedBlocks) {
     int blocked = snd_blocked;
     S_BlockSound();
     EXPECT_EQ(blocked + 1, snd_blocked);
-    if (blocked == 0)
+    if (blocked == 0) {
         for (int i = 0; i < 8; i++) EXPECT_TRUE(snd_headers[i].flags & DEV_WHDR_DONE) << i;
+    }
     S_UnblockSound();
     EXPECT_EQ(blocked, snd_blocked);
 }
