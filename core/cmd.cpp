@@ -177,6 +177,17 @@ int Cmd_CheckParm(const char* text) {
 // Commands
 // ============================================================================
 
+void Cmd_ResetCommands() {
+    Cmd_Text = sizebuf{};
+    Cmd_WaitFlag = 0;
+    Cmd_Functions = nullptr;
+    Cmd_Aliases = nullptr;
+    Cmd_Source = CMDSRC_LOCAL;
+    cmd_record_count = 0;
+    cmd_argc = 0;
+    cmd_args = nullptr;
+}
+
 void Cmd_AddCommand(const char* name, xcommand_t handler) {
     if (Host_Initialized) Sys_FatalError("Cmd_AddCommand after host_initialized");
     if (Cvar_GetString(name)[0]) {

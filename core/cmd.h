@@ -61,6 +61,9 @@ void Cbuf_Execute();
 // Registers stuffcmds, exec, echo, alias, cmd and wait.
 void Cmd_Init();
 void Cmd_AddCommand(const char* name, xcommand_t handler);
+// Forgets every command, alias and pending line without reading the zone or hunk
+// (which may be gone), so tests and fuzzing can start again.
+void Cmd_ResetCommands();
 // 1 when a command of exactly that name (case-sensitive) exists.
 int Cmd_IsCommand(const char* name);
 // First command, newest first, whose name begins with the text; null for none

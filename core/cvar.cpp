@@ -22,6 +22,32 @@ static bool Cvar_TextInZone(const char* text) {
     return text >= begin && text < begin + Zone_Main->size;
 }
 
+// The text each variable was declared with, kept at its first registration so
+// a reset can give it back; the variable's own field then holds a zone copy.
+struct CvarDefault {
+    Cvar* variable;
+    char* text;
+};
+static constexpr int CVAR_MAX_DEFAULTS = 1024;
+static CvarDefault cvar_defaults[CVAR_MAX_DEFAULTS];
+static int cvar_default_count;
+
+static void Cvar_RememberDefault(Cvar* variable) {
+    for (int i = 0; i < cvar_default_count; i++)
+        if (cvar_defaults[i].variable == variable) return;
+    if (cvar_default_count < CVAR_MAX_DEFAULTS) cvar_defaults[cvar_default_count++] = {variable, variable->text};
+}
+
+void Cvar_ResetVariables() {
+    for (int i = 0; i < cvar_default_count; i++) {
+        Cvar* v = cvar_defaults[i].variable;
+        v->text = cvar_defaults[i].text;
+        v->value = COM_Atof(v->text);
+        v->next = nullptr;
+    }
+    Cvar_Variables = nullptr;
+}
+
 Cvar* Cvar_Find(const char* name) {
     if (!name) return nullptr;
     for (Cvar* v = Cvar_Variables; v; v = v->next)
@@ -56,6 +82,7 @@ void Cvar_RegisterVariable(Cvar* variable) {
         Con_Printf("Cvar_RegisterVariable: %s is a command\n", variable->name);
         return;
     }
+    Cvar_RememberDefault(variable);
     if (Zone_Main) variable->text = Cmd_CopyString(variable->text);
     variable->value = COM_Atof(variable->text);
     variable->next = Cvar_Variables;

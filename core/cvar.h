@@ -19,6 +19,9 @@ struct Cvar {
 extern Cvar* Cvar_Variables;
 
 void Cvar_RegisterVariable(Cvar* variable);
+// Unregisters every variable and gives each its declared text and value back,
+// without reading the zone (which may be gone): tests and fuzzing start again.
+void Cvar_ResetVariables();
 Cvar* Cvar_Find(const char* name);
 // The text parsed again; 0 when there is no such variable.
 float Cvar_GetValue(const char* name);

@@ -251,6 +251,18 @@ static void COM_ClearSearchPaths() {
     COM_SearchPaths = nullptr;
 }
 
+void COM_ResetFilesystem() {
+    for (int i = 1; i < MAX_FILE_SLOTS; i++) Sys_CloseFile(i);
+    COM_SearchPaths = nullptr;
+    COM_GameDir[0] = COM_SaveDir[0] = COM_CacheDir[0] = 0;
+    COM_PakFound = 0;
+    COM_FileSize = -1;
+    COM_ProgHack = 0;
+    com_load_cache = nullptr;
+    com_load_buffer = nullptr;
+    com_load_buffer_size = 0;
+}
+
 typedef DevFindHandle (*FirstCardFn)(DevFindData* data);
 typedef bool (*NextCardFn)(DevFindHandle handle, DevFindData* data);
 

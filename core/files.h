@@ -112,6 +112,9 @@ Pack* COM_LoadPackFile(const char* path);
 Pack* COM_OpenPackFile(const char* path, char* error, size_t error_size);
 // Console command "path".
 void COM_Path_f();
+// Forgets the search path without reading it (its heap may be gone) and closes every
+// file slot, so a new heap can start a new file system (tests, fuzzing).
+void COM_ResetFilesystem();
 
 // ---- Finding and loading -------------------------------------------------------
 

@@ -47,6 +47,9 @@ extern char local_ip_text[64];
 
 int WINS_Init();
 void WINS_Shutdown();
+// Forgets every socket and the start-up count without closing anything, as at program
+// start (tests; the device layer's reset closes the sockets).
+void WINS_ResetState();
 void WINS_Listen(bool on);
 int WINS_OpenSocket(int port);
 int WINS_CloseSocket(int socket);

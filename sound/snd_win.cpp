@@ -153,6 +153,19 @@ void S_FreeWaveOut() {
 
 void S_ShutdownDevice() { S_FreeWaveOut(); }
 
+void S_ResetDeviceState() {
+    S_FreeWaveOut();
+    snd_dma = nullptr;
+    snd_wave_dma = DmaState{};
+    snd_blocked = 0;
+    snd_blocks_sent = snd_blocks_done = 0;
+    snd_sample_shift = 0;
+    snd_first_start = 1;
+    snd_device_worked = 0;
+    snd_wave_only = 0;
+    snd_device_requests = 0;
+}
+
 void S_BlockSound() {
     if (snd_blocked++ == 0 && snd_wave_out) DevWave_Reset(snd_wave_out);
 }

@@ -42,6 +42,8 @@ int S_GetDevicePos();
 void S_SubmitBlocks();
 void S_FreeWaveOut();
 void S_ShutdownDevice();
+// Closes the device and forgets every open and retry state, as at program start (tests).
+void S_ResetDeviceState();
 void S_BlockSound();
 void S_UnblockSound();
 void S_AcquireDevice();

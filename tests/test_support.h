@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dev_sys.h"
+#include "tests/engine_fixture.h"
 
 // The message of the fatal error that `action` ends in, or "" with a failure.
 inline std::string FatalMessage(const std::function<void()>& action) {

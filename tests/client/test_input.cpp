@@ -13,6 +13,7 @@
 #include "core/zone.h"
 #include "platform/dev_test.h"
 #include "sound/cd_audio.h"
+#include "tests/engine_fixture.h"  // puts the engine back after every test
 
 namespace {
 

@@ -25,38 +25,21 @@
 #include "game/server.h"
 #include "game/world.h"
 #include "platform/dev_test.h"
+#include "tests/engine_fixture.h"
 #include "tools/progs_asm.h"
 
 namespace {
 
-constexpr int32_t kMemory = 16 << 20;
-
 char playerclass_text[] = "0";
 Cvar cl_playerclass = {"_cl_playerclass", playerclass_text, 0, 0, 0, nullptr};
 
-struct EdictTest : ::testing::Test {
-    std::string root;
-    uint8_t* block = nullptr;
+struct EdictTest : EngineTest {
     ProgsAsm as;
-    size_t mark = 0;
     int32_t g_count = 0, g_last = 0, g_save_f = 0, g_save_s = 0, g_save_e = 0, g_plain = 0, g_vec = 0;
 
+    EdictTest() { engine.tag = "edicts"; }
     void SetUp() override {
-        char templ[] = "/tmp/torvi-edicts-XXXXXX";
-        root = mkdtemp(templ);
-        DevTest_Reset(root.c_str());
-        Sys_IsDedicated = 1;
-        Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
-        DevTest_CaptureConsole(true);
-        DevTest_UseVirtualClock(1000000, 1000000);
-        Sys_InitTimer();
-        block = static_cast<uint8_t*>(std::malloc(kMemory));
-        Memory_Init(block, kMemory);
-        mkdir((root + "/Torvi II").c_str(), 0755);
-        mkdir((root + "/Torvi II/data1").c_str(), 0755);
-        HostParameters parms{};
-        parms.base_directory = "/Torvi II";
-        COM_InitFilesystem(&parms);
+        EngineTest::SetUp();
         Cvar_RegisterVariable(&max_temp_edicts);
         Cvar_RegisterVariable(&deathmatch);
         Cvar_RegisterVariable(&coop);
@@ -85,19 +68,11 @@ struct EdictTest : ::testing::Test {
         ProgsAsm_BeginFunction(&as, "worldspawn");
         ProgsAsm_EndFunction(&as);
     }
-    void TearDown() override {
-        std::free(block);
-        std::system(("rm -rf '" + root + "'").c_str());
-    }
 
     // Loads the program and lays out the edicts as a level start does.
     void Load(int maxclients = 4, const char* temp = "30") {
-        std::vector<uint8_t> bytes = ProgsAsm_Write(&as);
-        ASSERT_TRUE(as.error.empty()) << as.error;
-        std::ofstream(root + "/Torvi II/data1/progs.dat", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-        PR_LoadProgs();
-        SV_State.edicts = static_cast<uint8_t*>(Hunk_Alloc((int64_t)MAX_EDICTS * pr_edict_size, "edicts"));
+        LoadProgs(&as);
+        TestEngine_AllocEdicts();
         Layout(maxclients, temp);
     }
     // Empties the edict array and lays it out as a level start does.
@@ -118,8 +93,6 @@ struct EdictTest : ::testing::Test {
         SV_State.time = 1.0;
         Mark();
     }
-    void Mark() { mark = DevTest_ConsoleText().size(); }
-    std::string Output() { return DevTest_ConsoleText().substr(mark); }
     EntityFields* Ent(int n) { return ED_Vars(EDICT_NUM(n)); }
     ProgsEval& G(int32_t index) { return reinterpret_cast<ProgsEval*>(pr_globals)[index]; }
 

@@ -25,11 +25,10 @@
 #include "game/pr_edict.h"
 #include "game/progs.h"
 #include "platform/dev_test.h"
+#include "tests/engine_fixture.h"
 #include "tools/progs_asm.h"
 
 namespace {
-
-constexpr int32_t kMemory = 12 << 20;
 
 ProgsBuiltin test_builtins[PR_BUILTIN_SLOTS];
 std::function<void()> builtin_action;
@@ -50,29 +49,15 @@ int32_t IntOf(float f) {
     return bits;
 }
 
-struct ExecTest : ::testing::Test {
-    std::string root;
-    uint8_t* block = nullptr;
+struct ExecTest : EngineTest {
     ProgsAsm as;
-    size_t mark = 0;
 
+    ExecTest() {
+        engine.memory = 12 << 20;
+        engine.tag = "prexec";
+    }
     void SetUp() override {
-        char templ[] = "/tmp/torvi-prexec-XXXXXX";
-        root = mkdtemp(templ);
-        DevTest_Reset(root.c_str());
-        Sys_IsDedicated = 1;
-        Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
-        DevTest_CaptureConsole(true);
-        // The fatal path of a dedicated server waits a minute of this clock.
-        DevTest_UseVirtualClock(1000000, 1000000);
-        Sys_InitTimer();
-        block = static_cast<uint8_t*>(std::malloc(kMemory));
-        Memory_Init(block, kMemory);
-        mkdir((root + "/Torvi II").c_str(), 0755);
-        mkdir((root + "/Torvi II/data1").c_str(), 0755);
-        HostParameters parms{};
-        parms.base_directory = "/Torvi II";
-        COM_InitFilesystem(&parms);
+        EngineTest::SetUp();
         ProgsAsm_Init(&as, PROGS_LAYOUT_111);
         for (ProgsBuiltin& b : test_builtins) b = BuiltinHook;
         pr_builtin_table = test_builtins;
@@ -81,25 +66,16 @@ struct ExecTest : ::testing::Test {
     }
     void TearDown() override {
         builtin_action = nullptr;
-        std::free(block);
-        std::system(("rm -rf '" + root + "'").c_str());
+        EngineTest::TearDown();
     }
 
     // Assembles, writes and loads the program; sets up an edict array.
     void Load(int32_t edicts = 4) {
-        std::vector<uint8_t> bytes = ProgsAsm_Write(&as);
-        ASSERT_TRUE(as.error.empty()) << as.error;
-        std::ofstream(root + "/Torvi II/data1/progs.dat", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-        PR_LoadProgs();
-        ed_edicts = static_cast<uint8_t*>(Hunk_Alloc((int64_t)MAX_EDICTS * pr_edict_size, "edicts"));
-        ed_max_edicts = MAX_EDICTS;
-        ed_num_edicts = edicts;
+        LoadProgs(&as);
+        TestEngine_AllocEdicts(edicts);
         ed_server_active = 0;
         Mark();
     }
-    void Mark() { mark = DevTest_ConsoleText().size(); }
-    std::string Output() { return DevTest_ConsoleText().substr(mark); }
 
     int32_t Fn(const char* name) { return ProgsAsm_FunctionIndex(&as, name); }
     void Run(const char* name) { PR_ExecuteProgram(Fn(name)); }
@@ -217,6 +193,9 @@ const OpCase kOpCases[] = {
     {"BITSET saturates", OP_BITSET, {-3e9f, 0, 0}, {0, 0, 0}, 'b', 1, {(float)INT32_MIN}},
     {"BITCLR", OP_BITCLR, {2, 0, 0}, {7, 0, 0}, 'b', 1, {5}},
 };
+
+// Test listings show the case's name instead of its raw bytes.
+void PrintTo(const OpCase& k, std::ostream* os) { *os << k.name; }
 
 class SingleOp : public ExecTest, public ::testing::WithParamInterface<OpCase> {};
 

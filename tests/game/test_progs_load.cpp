@@ -25,12 +25,11 @@
 #include "game/pr_edict.h"
 #include "game/progs.h"
 #include "platform/dev_test.h"
+#include "tests/engine_fixture.h"
 #include "tools/progs_asm.h"
 #include "tools/text_tables.h"
 
 namespace {
-
-constexpr int32_t kMemory = 8 << 20;
 
 int32_t GetLong(const std::vector<uint8_t>& bytes, size_t at) {
     uint32_t v = 0;
@@ -49,38 +48,20 @@ void PutShort(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
 enum { H_VERSION, H_CRC, H_OFS_ST, H_NUM_ST, H_OFS_GD, H_NUM_GD, H_OFS_FD, H_NUM_FD, H_OFS_FN, H_NUM_FN,
        H_OFS_STR, H_NUM_STR, H_OFS_GL, H_NUM_GL, H_FIELDS };
 
-struct LoadTest : ::testing::Test {
-    std::string root;
-    uint8_t* block = nullptr;
+struct LoadTest : EngineTest {
     ProgsAsm as;
-    size_t mark = 0;
 
+    LoadTest() {
+        engine.memory = 8 << 20;
+        engine.virtual_clock = false;
+        engine.tag = "prload";
+    }
     void SetUp() override {
-        char templ[] = "/tmp/torvi-prload-XXXXXX";
-        root = mkdtemp(templ);
-        DevTest_Reset(root.c_str());
-        Sys_IsDedicated = 1;
-        Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
-        DevTest_CaptureConsole(true);
-        block = static_cast<uint8_t*>(std::malloc(kMemory));
-        Memory_Init(block, kMemory);
-        mkdir((root + "/Torvi II").c_str(), 0755);
-        mkdir((root + "/Torvi II/data1").c_str(), 0755);
-        HostParameters parms{};
-        parms.base_directory = "/Torvi II";
-        COM_InitFilesystem(&parms);
+        EngineTest::SetUp();
         ProgsAsm_Init(&as, PROGS_LAYOUT_111);
     }
-    void TearDown() override {
-        std::free(block);
-        std::system(("rm -rf '" + root + "'").c_str());
-    }
 
-    std::string DataDir() { return root + "/Torvi II/data1"; }
-    void WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
-        std::ofstream(DataDir() + "/" + name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-    }
+    void WriteFile(const char* name, const std::vector<uint8_t>& bytes) { WriteData(name, bytes); }
     void WriteText(const char* name, const std::string& text) {
         WriteFile(name, std::vector<uint8_t>(text.begin(), text.end()));
     }
@@ -95,9 +76,6 @@ struct LoadTest : ::testing::Test {
         EXPECT_TRUE(as.error.empty()) << as.error;
         return bytes;
     }
-    void Mark() { mark = DevTest_ConsoleText().size(); }
-    std::string Output() { return DevTest_ConsoleText().substr(mark); }
-
     std::string FatalMessage(const std::function<void()>& action) {
         Sys_IsDedicated = 0;  // the fatal path then answers a message box instead of waiting
         try {
@@ -432,7 +410,7 @@ TEST_F(LoadTest, FieldCacheKeepsTwoNamesAndForgetsAtTheNextLoad) {
 TEST_F(LoadTest, TextTablesInEveryLineEnding) {
     const std::vector<std::string> lines = {"First line", "", "Third, with more"};
     for (TextLineEnd end : {TEXT_LINE_CRLF, TEXT_LINE_LF, TEXT_LINE_CR}) {
-        ASSERT_TRUE(TextTable_WriteStrings(DataDir().c_str(), lines, end));
+        ASSERT_TRUE(TextTable_WriteStrings(DataPath().c_str(), lines, end));
         Mark();
         PR_LoadStrings();
         EXPECT_EQ(Output().substr(Output().find("Read in")), "Read in 3 string lines\n");
@@ -441,7 +419,7 @@ TEST_F(LoadTest, TextTablesInEveryLineEnding) {
         EXPECT_EQ(PR_TableLine(&pr_string_table, 3), nullptr);
         EXPECT_EQ(PR_TableLine(&pr_string_table, -1), nullptr);
     }
-    ASSERT_TRUE(TextTable_WriteInfoList(DataDir().c_str(), {"Find the key", "Open the gate"}, TEXT_LINE_CRLF));
+    ASSERT_TRUE(TextTable_WriteInfoList(DataPath().c_str(), {"Find the key", "Open the gate"}, TEXT_LINE_CRLF));
     Mark();
     PR_LoadInfoStrings();
     EXPECT_NE(Output().find("Read in 2 objectives\n"), std::string::npos);

@@ -31,11 +31,10 @@
 #include "render/r_model.h"
 #include "tools/box_compiler.h"
 #include "tools/bsp_writer.h"
+#include "tests/engine_fixture.h"
 #include "tools/progs_asm.h"
 
 namespace {
-
-constexpr int32_t kMemory = 16 << 20;
 
 ProgsBuiltin test_builtins[PR_BUILTIN_SLOTS];
 std::function<void()> builtin_action;
@@ -43,31 +42,14 @@ void BuiltinHook() {
     if (builtin_action) builtin_action();
 }
 
-struct WorldTest : ::testing::Test {
-    std::string root;
-    uint8_t* block = nullptr;
+struct WorldTest : EngineTest {
     ProgsAsm as;
     int32_t g_order = 0;
     Model* world = nullptr;
 
+    WorldTest() { engine.tag = "world"; }
     void SetUp() override {
-        char templ[] = "/tmp/torvi-world-XXXXXX";
-        root = mkdtemp(templ);
-        DevTest_Reset(root.c_str());
-        Sys_IsDedicated = 1;
-        Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
-        DevTest_CaptureConsole(true);
-        DevTest_UseVirtualClock(1000000, 1000000);
-        Sys_InitTimer();
-        static const char* argv[] = {""};
-        COM_InitArgv(1, argv);
-        block = static_cast<uint8_t*>(std::malloc(kMemory));
-        Memory_Init(block, kMemory);
-        mkdir((root + "/Torvi II").c_str(), 0755);
-        mkdir((root + "/Torvi II/data1").c_str(), 0755);
-        HostParameters parms{};
-        parms.base_directory = "/Torvi II";
-        COM_InitFilesystem(&parms);
+        EngineTest::SetUp();
         Mod_Init();
         R_InitDefaultTexture();
         developer.value = 1;
@@ -88,22 +70,14 @@ struct WorldTest : ::testing::Test {
         ProgsAsm_Op(&as, OP_STOREP_F, g_order, ptr);
         ProgsAsm_Call(&as, "hook");
         ProgsAsm_EndFunction(&as);
-        std::vector<uint8_t> bytes = ProgsAsm_Write(&as);
-        ASSERT_TRUE(as.error.empty()) << as.error;
-        std::ofstream(root + "/Torvi II/data1/progs.dat", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-        PR_LoadProgs();
-        SV_State.max_edicts = MAX_EDICTS;
-        SV_State.edicts = static_cast<uint8_t*>(Hunk_Alloc((int64_t)MAX_EDICTS * pr_edict_size, "edicts"));
-        SV_State.num_edicts = 1;
+        LoadProgs(&as);
+        TestEngine_AllocEdicts(1);
         SV_State.time = 1;
         SV_Persistent.maxclients = 1;
     }
     void TearDown() override {
         builtin_action = nullptr;
-        for (int i = 1; i < MAX_FILE_SLOTS; i++) Sys_CloseFile(i);
-        std::free(block);
-        std::filesystem::remove_all(root);
+        EngineTest::TearDown();
     }
 
     // Loads the level as the world and clears the world.

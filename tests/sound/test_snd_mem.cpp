@@ -19,11 +19,10 @@
 #include "platform/dev_test.h"
 #include "sound/snd_mem.h"
 #include "sound/snd_win.h"
+#include "tests/engine_fixture.h"
 #include "tools/wav_writer.h"
 
 namespace {
-
-constexpr int32_t kMemory = 8 << 20;
 
 void PutLong(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
     for (int i = 0; i < 4; i++) bytes[at + i] = (uint8_t)((uint32_t)value >> (8 * i));
@@ -53,41 +52,30 @@ WavWriterSound Ramp(int32_t rate, int32_t bits, int32_t count) {
     return w;
 }
 
-struct SoundTest : ::testing::Test {
-    std::string root;
-    uint8_t* block = nullptr;
-    size_t mark = 0;
+struct SoundTest : EngineTest {
     sfx_t sfx{};
 
+    SoundTest() {
+        engine.memory = 8 << 20;
+        engine.virtual_clock = false;
+        engine.tag = "sndmem";
+    }
     void SetUp() override {
-        char templ[] = "/tmp/torvi-sndmem-XXXXXX";
-        root = mkdtemp(templ);
-        DevTest_Reset(root.c_str());
-        Sys_IsDedicated = 1;
-        Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
-        DevTest_CaptureConsole(true);
-        block = static_cast<uint8_t*>(std::malloc(kMemory));
-        Memory_Init(block, kMemory);
-        mkdir((root + "/Torvi II").c_str(), 0755);
-        mkdir((root + "/Torvi II/data1").c_str(), 0755);
-        mkdir((root + "/Torvi II/data1/sound").c_str(), 0755);
-        HostParameters parms{};
-        parms.base_directory = "/Torvi II";
-        COM_InitFilesystem(&parms);
+        EngineTest::SetUp();
+        mkdir(DataPath("sound").c_str(), 0755);
         Cvar_RegisterVariable(&loadas8bit);
         snd_dma = nullptr;
         Name("test.wav");
     }
     void TearDown() override {
         snd_dma = nullptr;
-        std::free(block);
-        std::system(("rm -rf '" + root + "'").c_str());
+        EngineTest::TearDown();
     }
     void Name(const char* name) {
         memset(&sfx, 0, sizeof sfx);
         snprintf(sfx.name, sizeof sfx.name, "%s", name);
     }
-    std::string SoundPath(const char* name) { return root + "/Torvi II/data1/sound/" + name; }
+    std::string SoundPath(const char* name) { return DataPath(std::string("sound/") + name); }
     void Write(const std::vector<uint8_t>& bytes, const char* name = "test.wav") {
         FILE* f = fopen(SoundPath(name).c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -99,8 +87,6 @@ struct SoundTest : ::testing::Test {
         ASSERT_FALSE(bytes.empty());
         Write(bytes, name);
     }
-    void Mark() { mark = DevTest_ConsoleText().size(); }
-    std::string Output() { return DevTest_ConsoleText().substr(mark); }
     std::string FatalMessage(const std::function<void()>& action) {
         Sys_IsDedicated = 0;
         try {

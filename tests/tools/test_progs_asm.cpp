@@ -17,6 +17,7 @@
 #include "game/pr_edict.h"
 #include "game/progs.h"
 #include "platform/dev_test.h"
+#include "tests/engine_fixture.h"  // puts the engine back after every test
 #include "tools/progs_asm.h"
 #include "tools/text_tables.h"
 
