@@ -139,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const DeviceExit&) {
         // Refused: a fatal error naming the file.
+        FuzzModel_Refused();
     }
     Mod_ClearAll();
     Hunk_FreeToLowMark(low_mark);

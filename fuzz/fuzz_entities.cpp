@@ -23,6 +23,8 @@
 #include "game/progs.h"
 #include "game/server.h"
 #include "platform/dev_test.h"
+#define ENGINE_FIXTURE_NO_GTEST
+#include "tests/engine_fixture.h"
 #include "tools/progs_asm.h"
 
 namespace {
@@ -31,19 +33,11 @@ constexpr int32_t kMemory = 8 << 20;
 
 bool ready;
 int32_t low_mark;
-char root_folder[64];
 std::string progs_path;
 FILE* sink;
 
 void Check(bool ok) {
     if (!ok) __builtin_trap();
-}
-
-void RemoveFiles() {
-    unlink(progs_path.c_str());
-    rmdir((std::string(root_folder) + "/Torvi II/data1").c_str());
-    rmdir((std::string(root_folder) + "/Torvi II").c_str());
-    rmdir(root_folder);
 }
 
 // A program with fields of every type and two spawn functions.
@@ -68,20 +62,14 @@ void WriteProgram() {
 }
 
 void Setup() {
-    snprintf(root_folder, sizeof root_folder, "/tmp/torvi-fuzz-ents-XXXXXX");
-    if (!mkdtemp(root_folder)) abort();
-    atexit(RemoveFiles);
-    mkdir((std::string(root_folder) + "/Torvi II").c_str(), 0755);
-    mkdir((std::string(root_folder) + "/Torvi II/data1").c_str(), 0755);
-    progs_path = std::string(root_folder) + "/Torvi II/data1/progs.dat";
-    DevTest_Reset(root_folder);
-    static const char* argv[] = {""};
-    COM_InitArgv(1, argv);
-    COM_InitByteOrder();
-    Memory_Init(malloc(kMemory), kMemory);
-    HostParameters parms{};
-    parms.base_directory = "/Torvi II";
-    COM_InitFilesystem(&parms);
+    TestEngineOptions options;
+    options.memory = kMemory;
+    options.console = false;
+    options.virtual_clock = false;
+    options.tag = "fuzz-ents";
+    TestEngine_Start(options);
+    atexit(TestEngine_Stop);
+    progs_path = TestEngine_DataPath("progs.dat");
     Cvar_RegisterVariable(&max_temp_edicts);
     WriteProgram();
     PR_LoadProgs();
@@ -92,10 +80,8 @@ void Setup() {
     ready = true;
 }
 
-void Recover() {
-    Host_InError = 0;
-    DevTest_Reset(root_folder);
-}
+// The next error must take the first-error path again.
+void Recover() { TestEngine_ResetErrors(); }
 
 }  // namespace
 

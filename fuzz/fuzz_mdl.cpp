@@ -151,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Walk(m);
     } catch (const DeviceExit&) {
         Check(m->cache.data == nullptr);
+        FuzzModel_Refused();
     }
     if (m->cache.data) Cache_Free(&m->cache);
     Hunk_FreeToLowMark(low_mark);

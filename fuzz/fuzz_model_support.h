@@ -9,24 +9,26 @@
 #include "core/zone.h"
 #include "game/model.h"
 #include "platform/dev_test.h"
+#define ENGINE_FIXTURE_NO_GTEST
+#include "tests/engine_fixture.h"
 
 inline void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
 // The device, a 32 MB heap and the model table; gives the low mark to free
-// back to after every input.
+// back to after every input. Fatal errors end quietly: the dedicated path,
+// whose console goes nowhere, without a counter to wait on.
 inline int32_t FuzzModel_Setup() {
-    constexpr int32_t memory = 32 * 1024 * 1024;
-    DevTest_Reset(nullptr);
-    // Fatal errors end quietly: the dedicated path, whose console goes
-    // nowhere, and no counter, so it does not wait for a key.
-    Sys_IsDedicated = 1;
-    DevTest_SetFailing(DEV_PIECE_COUNTER, true);
-    static const char* argv[] = {""};
-    COM_InitArgv(1, argv);
-    COM_InitByteOrder();
-    Memory_Init(std::malloc(memory), memory);
+    TestEngineOptions options;
+    options.memory = 32 * 1024 * 1024;
+    options.filesystem = false;
+    options.console = false;
+    options.virtual_clock = false;
+    TestEngine_Start(options);
     Mod_Init();
     return Hunk_CurrentLowMark();
 }
+
+// After a refused input: the next one takes the first-error path again.
+inline void FuzzModel_Refused() { TestEngine_ResetErrors(); }

@@ -20,6 +20,8 @@
 #include "game/pr_edict.h"
 #include "game/progs.h"
 #include "platform/dev_test.h"
+#define ENGINE_FIXTURE_NO_GTEST
+#include "tests/engine_fixture.h"
 
 namespace {
 
@@ -27,20 +29,11 @@ constexpr int32_t kMemory = 8 << 20;
 constexpr int kFunctionsRun = 4;
 
 bool ready;
-int32_t low_mark;
-char root_folder[64];
 std::string progs_path;
 ProgsBuiltin builtins[PR_BUILTIN_SLOTS];
 
 void Check(bool ok) {
     if (!ok) __builtin_trap();
-}
-
-void RemoveFiles() {
-    unlink(progs_path.c_str());
-    rmdir((std::string(root_folder) + "/Torvi II/data1").c_str());
-    rmdir((std::string(root_folder) + "/Torvi II").c_str());
-    rmdir(root_folder);
 }
 
 // Builtins that look at their arguments the way real ones do.
@@ -63,21 +56,14 @@ void BuiltinNested() {
 void BuiltinNothing() { PR_Return()[0] = 1.0f; }
 
 void Setup() {
-    snprintf(root_folder, sizeof root_folder, "/tmp/torvi-fuzz-progs-XXXXXX");
-    if (!mkdtemp(root_folder)) abort();
-    atexit(RemoveFiles);
-    mkdir((std::string(root_folder) + "/Torvi II").c_str(), 0755);
-    mkdir((std::string(root_folder) + "/Torvi II/data1").c_str(), 0755);
-    progs_path = std::string(root_folder) + "/Torvi II/data1/progs.dat";
-    DevTest_Reset(root_folder);
-    static const char* argv[] = {""};
-    COM_InitArgv(1, argv);
-    COM_InitByteOrder();
-    Memory_Init(malloc(kMemory), kMemory);
-    HostParameters parms{};
-    parms.base_directory = "/Torvi II";
-    COM_InitFilesystem(&parms);
-    low_mark = Hunk_CurrentLowMark();
+    TestEngineOptions options;
+    options.memory = kMemory;
+    options.console = false;
+    options.virtual_clock = false;
+    options.tag = "fuzz-progs";
+    TestEngine_Start(options);
+    atexit(TestEngine_Stop);
+    progs_path = TestEngine_DataPath("progs.dat");
     for (int i = 0; i < PR_BUILTIN_SLOTS; i++) {
         const ProgsBuiltin kinds[4] = {BuiltinString, BuiltinEntity, BuiltinNested, BuiltinNothing};
         builtins[i] = kinds[i % 4];
@@ -92,7 +78,7 @@ void Setup() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ready) Setup();
     if (size > 1 << 20) return 0;
-    Hunk_FreeToLowMark(low_mark);
+    Hunk_FreeToLowMark(test_engine.low_mark);
     ed_edicts = nullptr;
     ed_num_edicts = ed_max_edicts = 0;
 
@@ -111,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         PR_LoadProgs();
     } catch (const DeviceExit&) {
-        // Refused. The device state is renewed so that what the fatal path
-        // records does not pile up over the run.
-        DevTest_Reset(root_folder);
+        // Refused: the next input must take the first-error path again, and
+        // what the fatal path records must not pile up over the run.
+        TestEngine_ResetErrors();
         return 0;
     }
     Check(pr_header.num_strings > 0 && pr_strings[pr_header.num_strings - 1] == 0);
@@ -130,8 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const HostAbort&) {
         } catch (const DeviceExit&) {
             // Outside a host frame the host error ends in the fatal one.
-            Host_InError = 0;
-            DevTest_Reset(root_folder);
+            TestEngine_ResetErrors();
         }
         Check(pr_call_depth == 0 && pr_locals_used == 0);
     }

@@ -88,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const DeviceExit&) {
         // Refused: a fatal error naming the file.
+        FuzzModel_Refused();
     }
     m->cache.data = nullptr;
     Hunk_FreeToLowMark(low_mark);

@@ -13,6 +13,8 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "platform/dev_test.h"
+#define ENGINE_FIXTURE_NO_GTEST
+#include "tests/engine_fixture.h"
 #include "sound/snd_mem.h"
 #include "sound/snd_win.h"
 
@@ -30,11 +32,12 @@ void Check(bool ok) {
 }
 
 void Setup() {
-    DevTest_Reset(nullptr);
-    static const char* argv[] = {""};
-    COM_InitArgv(1, argv);
-    COM_InitByteOrder();
-    Memory_Init(malloc(kMemory), kMemory);
+    TestEngineOptions options;
+    options.memory = kMemory;
+    options.filesystem = false;
+    options.console = false;
+    options.virtual_clock = false;
+    TestEngine_Start(options);
     Cvar_RegisterVariable(&loadas8bit);
     strcpy(sfx.name, "fuzz.wav");
     snd_dma = &dma;
@@ -57,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         info = S_ParseWavInfo(sfx.name, base, length);
     } catch (const DeviceExit&) {
-        DevTest_Reset(nullptr);
+        TestEngine_ResetErrors();  // the next bad loop takes the first-error path again
         return 0;
     }
     if (info.channels == 0) {
