@@ -34,6 +34,7 @@ DevWnd Sys_StartupNotice;
 double Sys_LoopTime;
 DevHandle Sys_Event;
 DevHandle Sys_ConsoleOutput;
+DevHandle Sys_ConsoleInput;
 
 GXOpenDisplayFn GXOpenDisplay;
 GXCloseDisplayFn GXCloseDisplay;
@@ -61,6 +62,8 @@ static HostParameters sys_parms;
 
 static int32_t sys_fatal_box_shown;
 static int32_t sys_shutdown_started;
+// An interactive run on the headless backend shows its console text too.
+static int32_t sys_console_echo;
 
 void Sys_TimerPrepareHook() {}
 void Sys_TimerInitHook() {}
@@ -144,7 +147,7 @@ void Sys_SleepBriefly() { DevSys_Sleep(1); }
 // --- console text ----------------------------------------------------------------
 
 void Sys_WriteConsoleText(const char* format, ...) {
-    if (!Sys_IsDedicated) return;
+    if (!Sys_IsDedicated && !sys_console_echo) return;
     char text[1024];
     va_list args;
     va_start(args, format);
@@ -153,9 +156,38 @@ void Sys_WriteConsoleText(const char* format, ...) {
     DevSys_WriteConsole(Sys_ConsoleOutput, text, strlen(text));
 }
 
-const char* Sys_ReadConsoleLine() { return nullptr; }
+const char* Sys_ReadConsoleLine() {
+    static char line[1024];
+    return DevSys_ReadConsoleLine(Sys_ConsoleInput, line, sizeof line) ? line : nullptr;
+}
 
 // --- fatal error and exit ----------------------------------------------------------
+
+// Device seconds straight from the counter: a fatal error can come before the
+// clock is started (the heap is taken first). False without a counter.
+static bool Sys_CounterSeconds(double* seconds) {
+    uint64_t frequency, counter;
+    if (!DevSys_QueryPerformanceFrequency(&frequency) || !frequency || !DevSys_QueryPerformanceCounter(&counter))
+        return false;
+    *seconds = (double)counter / (double)frequency;
+    return true;
+}
+
+// A quit message waits (SIGINT and SIGTERM post one); it is left queued.
+static bool Sys_QuitWaiting() {
+    DevMsg msg;
+    return DevWin_PeekMessage(&msg, nullptr, DEV_WM_QUIT, DEV_WM_QUIT, DEV_PM_NOREMOVE) && msg.message == DEV_WM_QUIT;
+}
+
+// The dedicated server's fatal wait: until a line is entered, a quit is
+// asked for or the time is up, sleeping between looks.
+static void Sys_FatalWait() {
+    double start, now;
+    if (!Sys_CounterSeconds(&start)) return;  // the clock would never move
+    while (!Sys_ReadConsoleLine() && !Sys_QuitWaiting() && Sys_CounterSeconds(&now) &&
+           now - start < FATAL_WAIT_SECONDS)
+        DevSys_Sleep(FATAL_POLL_MILLISECONDS);
+}
 
 void Sys_FatalError(const char* format, ...) {
     char text[1024];
@@ -167,19 +199,14 @@ void Sys_FatalError(const char* format, ...) {
     if (Sys_IsDedicated) {
         static const char stars[] = "***********************************\n";
         char line[1024];
-        snprintf(line, sizeof line, "ERROR: %s\n", text);
+        // The precision keeps the line end when a long message fills the line.
+        snprintf(line, sizeof line, "ERROR: %.1015s\n", text);
         Sys_WriteConsoleText("\n");
         Sys_WriteConsoleText("%s", stars);
         Sys_WriteConsoleText("%s", line);
         Sys_WriteConsoleText("Press Enter to exit\n");
         Sys_WriteConsoleText("%s", stars);
-        // Without a counter the clock never moves and the wait would never end.
-        uint64_t frequency;
-        if (DevSys_QueryPerformanceFrequency(&frequency) && frequency) {
-            double start = Sys_Seconds();
-            while (!Sys_ReadConsoleLine() && Sys_Seconds() - start < FATAL_WAIT_SECONDS) {
-            }
-        }
+        Sys_FatalWait();
     } else {
         DevWChar wide[1024];
         DevSys_MultiToWide(text, wide, 1024);
@@ -197,6 +224,20 @@ void Sys_FatalError(const char* format, ...) {
         Host_ShutdownSubsystems();
     }
     DevSys_ExitProcess(1, text);
+}
+
+void Sys_ResetFatalState() {
+    sys_fatal_box_shown = 0;
+    sys_shutdown_started = 0;
+}
+
+void Sys_ResetState() {
+    Sys_ResetFatalState();
+    if (Sys_Event) DevSys_CloseHandle(Sys_Event);
+    Sys_Event = nullptr;
+    DevSys_Free(sys_parms.memory_base);
+    memset(&sys_parms, 0, sizeof sys_parms);
+    sys_console_echo = 0;
 }
 
 void Sys_ExitProgram() {
@@ -378,6 +419,14 @@ void Sys_DedicatedPass(double* start, void (*frame)(float)) {
     *start = Sys_LoopTime;
 }
 
+// The host skips a frame that comes less than FRAME_MIN_INTERVAL after its
+// last one; sleeping until then keeps the loop from spinning on the clock.
+// The sleep belongs to this pass, so the next frame is still given it.
+static void Sys_SleepUntilFrameDue(double start) {
+    if (cls.timedemo) return;  // a timedemo runs every pass
+    while (Host_RealTime - Host_OldRealTime + (Sys_Seconds() - start) < FRAME_MIN_INTERVAL) Sys_SleepBriefly();
+}
+
 void Sys_InteractivePass(double* start, double* interval, void (*frame)(float)) {
     if (vid_minimized) {
         Sys_PumpMessages();
@@ -388,6 +437,7 @@ void Sys_InteractivePass(double* start, double* interval, void (*frame)(float)) 
             scr_skip_update = 1;
         }
         frame((float)*interval);
+        Sys_SleepUntilFrameDue(*start);
     }
     Sys_LoopTime = Sys_Seconds();
     *interval = Sys_LoopTime - *start;
@@ -497,7 +547,13 @@ int WinMain(DevInstance instance, DevInstance previous, DevWChar* command_line, 
     parms.argv = COM_Argv;
 
     Sys_IsDedicated = COM_CheckParm("-dedicated") != 0;
-    if (Sys_IsDedicated) Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
+    if (Sys_IsDedicated) {
+        Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
+        Sys_ConsoleInput = DevSys_OpenConsoleInput();
+    } else if (DevSys_Backend() == DEV_BACKEND_HEADLESS) {
+        Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
+        sys_console_echo = 1;
+    }
     if (!Sys_IsDedicated) Sys_ShowStartupNotice();
 
     Sys_AllocateHeap(&parms);

@@ -32,6 +32,8 @@ constexpr uint32_t CLOCK_MAX_RATE = 2000000;
 constexpr uint32_t CLOCK_WRAP_LIMIT = 0x10000000;
 constexpr int32_t CLOCK_STALL_LIMIT = 100000;
 constexpr double FATAL_WAIT_SECONDS = 60.0;
+// The fatal wait looks for a line or a quit this often.
+constexpr uint32_t FATAL_POLL_MILLISECONDS = 10;
 // Enough for every pack of every base directory plus the files a game opens.
 constexpr int MAX_FILE_SLOTS = 128;
 
@@ -52,6 +54,9 @@ extern DevWnd Sys_StartupNotice;
 extern double Sys_LoopTime;
 extern DevHandle Sys_Event;
 extern DevHandle Sys_ConsoleOutput;
+// Where the system console's input comes from: the host's standard input on
+// a dedicated server, null (no input) otherwise.
+extern DevHandle Sys_ConsoleInput;
 
 extern GXOpenDisplayFn GXOpenDisplay;
 extern GXCloseDisplayFn GXCloseDisplay;
@@ -72,9 +77,18 @@ double Sys_Seconds();
 void Sys_SleepBriefly();
 void Sys_PumpMessages();
 [[noreturn]] void Sys_FatalError(const char* format, ...) DEV_PRINTF(1, 2);
+// Writes on a dedicated server, and in an interactive run on the headless
+// backend (so a scripted run shows what the engine printed).
 void Sys_WriteConsoleText(const char* format, ...) DEV_PRINTF(1, 2);
+// The next line typed on (or piped into) the system console, ending in '\n',
+// or null when no whole line waits; never waits itself.
 const char* Sys_ReadConsoleLine();
 [[noreturn]] void Sys_ExitProgram();
+// Forgets that a fatal error was shown, so the next one is a first one again (tests, fuzzing).
+void Sys_ResetFatalState();
+// The same, and gives back the event and heap block start-up took, as at program start
+// (tests run start-up many times in one process).
+void Sys_ResetState();
 
 int Sys_FindFreeFileSlot();
 int32_t Sys_OpenReadFile(const char* path, int* slot);
@@ -93,7 +107,8 @@ int64_t Sys_HeapSizeFor(uint64_t avail_phys, uint64_t total_phys);
 // Takes the heap block, retrying smaller; fatal when none can be had.
 void Sys_AllocateHeap(HostParameters* parms);
 
-// One pass of the main loop, dedicated or interactive, running `frame`.
+// One pass of the main loop, dedicated or interactive, running `frame`. The
+// interactive pass sleeps at its end until the host's next frame is due.
 void Sys_DedicatedPass(double* start, void (*frame)(float));
 void Sys_InteractivePass(double* start, double* interval, void (*frame)(float));
 // Splits the device command line into the argument table (entry 0 empty);

@@ -24,6 +24,8 @@ struct ScriptEvent {
 
 std::vector<ScriptEvent> script;
 size_t script_next = 0;
+// Device time at which the script was given: event times count from here.
+double script_origin = 0;
 std::string dump_folder;
 std::string audio_path;
 FILE* audio_file = nullptr;
@@ -82,12 +84,16 @@ bool ParseLine(const char* line, ScriptEvent* ev) {
     return true;
 }
 
+// The script is test input: one that cannot be read in full ends the run
+// (code 2) once every fault in it is reported, rather than running on
+// without the events it meant.
 void LoadScript(const char* path) {
     FILE* f = fopen(path, "r");
     if (!f) {
         fprintf(stderr, "TORVI_SCRIPT: cannot open %s: %s\n", path, strerror(errno));
-        return;
+        DevSys_ExitProcess(2, "TORVI_SCRIPT: cannot open the script");
     }
+    int faults = 0;
     char line[512];
     int number = 0;
     while (fgets(line, sizeof line, f)) {
@@ -103,9 +109,11 @@ void LoadScript(const char* path) {
             script.push_back(ev);
         } else {
             fprintf(stderr, "TORVI_SCRIPT: %s:%d: not an event\n", path, number);
+            faults++;
         }
     }
     fclose(f);
+    if (faults) DevSys_ExitProcess(2, "TORVI_SCRIPT: not an event");
 }
 
 void WriteWavHeader(FILE* f, uint32_t data_bytes) {
@@ -139,7 +147,7 @@ void HeadlessStop() {
 
 void HeadlessPump() {
     if (script_next >= script.size()) return;
-    double now = Dev_DeviceSeconds();
+    double now = Dev_DeviceSeconds() - script_origin;
     while (script_next < script.size() && script[script_next].time <= now) {
         const ScriptEvent ev = script[script_next++];
         switch (ev.kind) {
@@ -176,6 +184,7 @@ const DevBackendOps dev_headless_backend = {
 void DevHeadless_Configure(const char* script_path, const char* dump, const char* audio) {
     script.clear();
     script_next = 0;
+    script_origin = Dev_DeviceSeconds();
     if (script_path && *script_path) LoadScript(script_path);
     dump_folder = dump ? dump : "";
     if (audio && *audio) {
@@ -200,6 +209,7 @@ void DevHeadless_DumpNamed(const char* name) {
 void Dev_ResetHeadless() {
     script.clear();
     script_next = 0;
+    script_origin = 0;
     dump_folder.clear();
     if (audio_file) fclose(audio_file);
     audio_file = nullptr;

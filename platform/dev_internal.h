@@ -90,6 +90,8 @@ void Dev_ResetNet();
 void Dev_ResetHeadless();
 
 // Headless backend's environment: TORVI_SCRIPT, TORVI_DUMP, TORVI_AUDIO_OUT.
+// Script times count from this call. A script that is missing or holds a
+// line that is not an event ends the process with code 2.
 void DevHeadless_Configure(const char* script_path, const char* dump_folder, const char* audio_path);
 // Appends wave-out bytes to the TORVI_AUDIO_OUT file, when one is open.
 void Dev_HeadlessAudio(const void* data, uint32_t bytes);

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/dev_fs.h"
@@ -143,9 +144,25 @@ static bool TakeInstanceLock() {
     if (lock_fd >= 0) return true;
     char path[1024];
     if (!LockPath(path, sizeof(path))) return true;  // cannot tell: run alone
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = -1;
+    bool locked = false;
+    // The holder removes the file as it ends: a lock won on a file that is no
+    // longer the one at the path guards nothing, so open the path afresh.
+    for (int tries = 0; tries < 10; tries++) {
+        fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return true;
+        locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!locked) break;
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            break;
+        close(fd);
+        fd = -1;
+        locked = false;
+    }
     if (fd < 0) return true;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (locked) {
         char text[32];
         int n = snprintf(text, sizeof(text), "%ld\n", (long)getpid());
         if (ftruncate(fd, 0) == 0 && n > 0) {
@@ -174,14 +191,20 @@ static bool TakeInstanceLock() {
     return !held;
 }
 
-static void ReleaseInstanceLock() {
+// Drops the lock; `remove` also takes the file away (a clean end), which is
+// done while still holding it, so no other copy's fresh lock is removed.
+static void ReleaseInstanceLock(bool remove) {
     if (lock_fd < 0) return;
-    close(lock_fd);  // closing drops the lock; the file stays for the next run
+    if (remove) {
+        char path[1024];
+        if (LockPath(path, sizeof(path))) unlink(path);
+    }
+    close(lock_fd);
     lock_fd = -1;
 }
 
 void DevSdl_ResetInstance() {
-    ReleaseInstanceLock();
+    ReleaseInstanceLock(false);
     other_pid = 0;
 }
 
@@ -295,7 +318,7 @@ static bool SdlStart() {
 
 static void SdlStop() {
     CloseAudio();
-    ReleaseInstanceLock();
+    ReleaseInstanceLock(true);
     if (!sdl_window) return;
     SDL_StopTextInput();
     DestroyVideo();

@@ -1,11 +1,14 @@
 // Device layer: process, clock, memory, events, random numbers, text,
-// built-in libraries and console output.
+// built-in libraries, console output and input.
 #include "platform/dev_sys.h"
 
+#include <poll.h>
 #include <sys/sysinfo.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +70,7 @@ static bool clock_virtual = false;
 static uint64_t clock_virtual_frequency = 1000000;
 static uint64_t clock_virtual_step = 1;
 static uint64_t clock_virtual_counter = 0;
+static uint64_t slept_milliseconds = 0;
 static constexpr uint64_t REAL_FREQUENCY = 1000000000ull;
 
 void DevTest_UseVirtualClock(uint64_t frequency, uint64_t step_per_read) {
@@ -77,6 +81,7 @@ void DevTest_UseVirtualClock(uint64_t frequency, uint64_t step_per_read) {
 void DevTest_SetCounter(uint64_t value) { clock_virtual_counter = value; }
 uint64_t DevTest_Counter() { return clock_virtual_counter; }
 double DevTest_VirtualSeconds() { return (double)clock_virtual_counter / (double)clock_virtual_frequency; }
+uint64_t DevTest_SleptMilliseconds() { return slept_milliseconds; }
 
 static uint64_t RealCounter() {
     timespec ts;
@@ -115,6 +120,7 @@ bool DevSys_QueryPerformanceCounter(uint64_t* counter) {
 }
 
 void DevSys_Sleep(uint32_t milliseconds) {
+    slept_milliseconds += milliseconds;
     if (clock_virtual) {
         clock_virtual_counter += (uint64_t)milliseconds * clock_virtual_frequency / 1000;
     } else if (milliseconds) {
@@ -384,6 +390,83 @@ void DevSys_WriteConsole(DevHandle output, const char* text, size_t length) {
     fflush(stdout);
 }
 
+// --- console input -----------------------------------------------------------------
+
+static DevHandle const CONSOLE_INPUT_HANDLE = reinterpret_cast<DevHandle>(2);
+// Input read so far that holds no whole line yet; bounded, so endless input
+// without a line end cannot grow it.
+static std::string console_pending;
+static bool console_input_ended = false;
+static bool console_dropping = false;  // the rest of a line that was too long
+static constexpr size_t CONSOLE_PENDING_MAX = 4096;
+
+DevHandle DevSys_OpenConsoleInput() { return CONSOLE_INPUT_HANDLE; }
+
+// Reads what standard input holds right now, until a line end or the bound;
+// never blocks.
+static void ReadWaitingInput() {
+    // A copy running in the background of a terminal would be stopped by the
+    // terminal for reading it; such a copy reads nothing until it is brought
+    // to the foreground.
+    if (isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+    while (!console_input_ended && console_pending.find('\n') == std::string::npos &&
+           console_pending.size() < CONSOLE_PENDING_MAX) {
+        pollfd p = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return;
+        if (p.revents & POLLNVAL) {
+            console_input_ended = true;
+            return;
+        }
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
+        char buffer[512];
+        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno != EINTR && errno != EAGAIN) console_input_ended = true;
+            return;
+        }
+        if (n == 0) {
+            console_input_ended = true;
+            return;
+        }
+        size_t from = 0;
+        if (console_dropping) {
+            const char* nl = static_cast<const char*>(memchr(buffer, '\n', (size_t)n));
+            if (!nl) continue;
+            console_dropping = false;
+            from = (size_t)(nl - buffer) + 1;
+        }
+        console_pending.append(buffer + from, (size_t)n - from);
+    }
+}
+
+bool DevSys_ReadConsoleLine(DevHandle input, char* out, size_t out_size) {
+    if (input != CONSOLE_INPUT_HANDLE || !out || out_size < 2) return false;
+    size_t end = console_pending.find('\n');
+    if (end == std::string::npos) {
+        ReadWaitingInput();
+        end = console_pending.find('\n');
+    }
+    size_t take;  // bytes of console_pending the line uses up
+    if (end != std::string::npos) {
+        take = end + 1;
+    } else if (console_pending.size() >= CONSOLE_PENDING_MAX) {
+        end = take = console_pending.size();
+        console_dropping = true;
+    } else if (console_input_ended && !console_pending.empty()) {
+        end = take = console_pending.size();
+    } else {
+        return false;
+    }
+    size_t length = end;
+    if (length && console_pending[length - 1] == '\r') length--;
+    if (length > out_size - 2) length = out_size - 2;
+    memcpy(out, console_pending.data(), length);
+    out[length] = '\n';
+    out[length + 1] = 0;
+    console_pending.erase(0, take);
+    return true;
+}
+
 // --- reset -------------------------------------------------------------------------
 
 void Dev_ResetSys() {
@@ -391,6 +474,10 @@ void Dev_ResetSys() {
     clock_virtual_frequency = 1000000;
     clock_virtual_step = 1;
     clock_virtual_counter = 0;
+    slept_milliseconds = 0;
+    console_pending.clear();
+    console_input_ended = false;
+    console_dropping = false;
     memory_status_set = false;
     heap_limit = 0;
     large_allocations.clear();

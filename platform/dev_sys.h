@@ -100,6 +100,14 @@ void DevSys_FreeLibrary(DevModule module);
 DevHandle DevSys_OpenConsoleOutput();
 void DevSys_WriteConsole(DevHandle output, const char* text, size_t length);
 
+// --- console input -------------------------------------------------------------
+// The process's text input (standard input of the host), read without ever
+// waiting. Gives true with the next whole line in `out` (ending in '\n', cut
+// to `out_size`; a last line without one at the end of input still counts),
+// false while no whole line has arrived. Null handle: never a line.
+DevHandle DevSys_OpenConsoleInput();
+bool DevSys_ReadConsoleLine(DevHandle input, char* out, size_t out_size);
+
 // --- backend ---------------------------------------------------------------------
 // Which backend runs: chosen by platform/main.cpp before WinMain.
 enum DevBackendKind { DEV_BACKEND_HEADLESS = 0, DEV_BACKEND_SDL = 1 };

@@ -24,6 +24,9 @@ void DevTest_SetCounter(uint64_t value);
 uint64_t DevTest_Counter();
 // Seconds of virtual time so far (counter / frequency).
 double DevTest_VirtualSeconds();
+// Milliseconds asked of DevSys_Sleep since the reset, so a test can tell a
+// wait that sleeps from one that spins.
+uint64_t DevTest_SleptMilliseconds();
 
 // Memory: the status the device reports, and the largest block the C heap
 // gives (0: no limit). Every DevSys_Malloc of at least 1 MiB is recorded.

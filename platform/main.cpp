@@ -20,17 +20,18 @@ int main(int argc, char** argv) {
     }
     const char* video = getenv("TORVI_VIDEO");
     bool want_sdl = !dedicated && !(video && !strcmp(video, "headless"));
-    DevSys_StartBackend(want_sdl);
-    if (DevSys_Backend() == DEV_BACKEND_HEADLESS)
-        DevHeadless_Configure(getenv("TORVI_SCRIPT"), getenv("TORVI_DUMP"), getenv("TORVI_AUDIO_OUT"));
-
     // TORVI_CLOCK=virtual[:ticks] runs the device clock virtually: a 1 MHz
     // counter that steps on every read (default 100 ticks) and on every sleep.
+    // Chosen first, so the script's times count on the clock that runs.
     const char* clock = getenv("TORVI_CLOCK");
     if (clock && !strncmp(clock, "virtual", 7)) {
         uint64_t step = clock[7] == ':' ? strtoull(clock + 8, nullptr, 10) : 100;
         DevTest_UseVirtualClock(1000000, step);
     }
+
+    DevSys_StartBackend(want_sdl);
+    if (DevSys_Backend() == DEV_BACKEND_HEADLESS)
+        DevHeadless_Configure(getenv("TORVI_SCRIPT"), getenv("TORVI_DUMP"), getenv("TORVI_AUDIO_OUT"));
 
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);

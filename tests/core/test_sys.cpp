@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "core/common.h"
 #include "core/host.h"
 #include "core/sys.h"
+#include "platform/dev_internal.h"
 #include "platform/dev_test.h"
 #include "screen/vid.h"
 #include "sound/sound.h"
@@ -302,9 +304,80 @@ TEST_F(SysTest, DedicatedFatalErrorWritesTheBannerAndWaitsSixtySeconds) {
     testing::internal::GetCapturedStdout();
     EXPECT_GE(DevTest_VirtualSeconds() - before, FATAL_WAIT_SECONDS);
     EXPECT_LT(DevTest_VirtualSeconds() - before, FATAL_WAIT_SECONDS + 1.0);
+    // The minute is slept away in short sleeps, not spun.
+    EXPECT_GE(DevTest_SleptMilliseconds(), 50000u);  // the rest is the step of each read
     const std::string stars(35, '*');
     EXPECT_EQ("\n" + stars + "\nERROR: bad thing\nPress Enter to exit\n" + stars + "\n", DevTest_ConsoleText());
     EXPECT_TRUE(DevTest_MessageBoxes().empty());
+}
+
+// A dedicated server whose standard input is a pipe the test writes into.
+struct DedicatedConsoleTest : SysTest {
+    int writer = -1;
+    void SetUp() override {
+        SysTest::SetUp();
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        ASSERT_GE(dup2(fds[0], STDIN_FILENO), 0);
+        close(fds[0]);
+        writer = fds[1];
+        Args({"-dedicated"});
+        Sys_IsDedicated = 1;
+        Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
+        Sys_ConsoleInput = DevSys_OpenConsoleInput();
+        DevTest_CaptureConsole(true);
+    }
+    void TearDown() override {
+        if (writer >= 0) close(writer);
+        SysTest::TearDown();
+    }
+    void Type(const char* text) { ASSERT_EQ((ssize_t)strlen(text), write(writer, text, strlen(text))); }
+    // Virtual seconds the fatal error took before the process ended.
+    double FatalSeconds() {
+        double before = DevTest_VirtualSeconds();
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(Sys_FatalError("bad thing"), DeviceExit);
+        testing::internal::GetCapturedStdout();
+        return DevTest_VirtualSeconds() - before;
+    }
+};
+
+TEST_F(DedicatedConsoleTest, TypedLinesReachTheCommandBuffer) {
+    EXPECT_EQ(nullptr, Sys_ReadConsoleLine());
+    Type("echo one\nquit\n");
+    const char* line = Sys_ReadConsoleLine();
+    ASSERT_NE(nullptr, line);
+    EXPECT_STREQ("echo one\n", line);
+    line = Sys_ReadConsoleLine();
+    ASSERT_NE(nullptr, line);
+    EXPECT_STREQ("quit\n", line);
+    EXPECT_EQ(nullptr, Sys_ReadConsoleLine());
+    // Without the dedicated server's input nothing is read.
+    Type("status\n");
+    Sys_ConsoleInput = nullptr;
+    EXPECT_EQ(nullptr, Sys_ReadConsoleLine());
+}
+
+TEST_F(DedicatedConsoleTest, FatalWaitEndsOnALine) {
+    DevTest_UseVirtualClock(1000000, 1000);
+    Sys_InitTimer();
+    Type("\n");
+    EXPECT_LT(FatalSeconds(), 1.0);
+}
+
+TEST_F(DedicatedConsoleTest, FatalWaitEndsOnAStopSignal) {
+    DevTest_UseVirtualClock(1000000, 1000);
+    Sys_InitTimer();
+    DevInput_QuitFromSignal();  // what SIGINT and SIGTERM do
+    EXPECT_LT(FatalSeconds(), 1.0);
+}
+
+TEST_F(DedicatedConsoleTest, FatalWaitBeforeTheClockStartsStillLastsAMinute) {
+    // The heap is taken before the clock starts; its failure waits as long.
+    DevTest_UseVirtualClock(1000000, 1000);
+    double seconds = FatalSeconds();
+    EXPECT_GE(seconds, FATAL_WAIT_SECONDS);
+    EXPECT_LT(seconds, FATAL_WAIT_SECONDS + 1.0);
 }
 
 TEST_F(SysTest, DedicatedFatalErrorWithoutACounterDoesNotWaitForever) {
@@ -453,6 +526,23 @@ TEST_F(SysTest, DedicatedStartUpShowsNoNoticeAndWritesToTheConsole) {
     EXPECT_NE(std::string::npos, text.find("======== Torvi II Initialized =========\n")) << text;
 }
 
+TEST_F(SysTest, HeadlessInteractiveStartUpWritesTheConsoleToo) {
+    DevTest_UseVirtualClock(1000000, 100);
+    DevTest_CaptureConsole(true);
+    testing::internal::CaptureStdout();
+    int code;
+    RunWinMain(u"-heapsize 7000", &code);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(0, Sys_IsDedicated);
+    std::string text = DevTest_ConsoleText();
+    EXPECT_EQ(0u, text.find("Host_Init\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("======== Torvi II Initialized =========\n")) << text;
+    EXPECT_NE(std::string::npos, out.find("======== Torvi II Initialized =========\n")) << out;
+    // It reads no console input: that belongs to a dedicated server.
+    EXPECT_EQ(nullptr, Sys_ConsoleInput);
+}
+
 void ExpectStartUpFatal(DevTestPiece piece, const char* message) {
     DevTest_SetFailing(piece, true);
     std::u16string line = u"-heapsize 7000";
@@ -513,6 +603,42 @@ TEST_F(SysTest, InteractiveLoopGivesEachFrameThePreviousPassAndSleepsWhilePaused
     EXPECT_NEAR(0.03, frames[1], 0.001);
     EXPECT_NEAR(0.03, frames[2], 0.001);
     EXPECT_NEAR(0.13, frames[3], 0.001);
+}
+
+// A frame as the host gates it: runs only when FRAME_MIN_INTERVAL has passed.
+std::vector<int> gated_runs;
+void GatedFrame(float interval) {
+    frames.push_back(interval);
+    gated_runs.push_back(Host_ComputeFrameTime(interval));
+}
+
+TEST_F(SysTest, InteractiveLoopSleepsUntilTheNextFrameIsDue) {
+    Args({});
+    // A clock that moves only while the program sleeps: a loop that spins
+    // would never see a frame come due.
+    DevTest_UseVirtualClock(1000000, 0);
+    Sys_InitTimer();
+    frames.clear();
+    double start = Sys_Seconds(), interval = 0;
+    for (int i = 0; i < 5; i++) Sys_InteractivePass(&start, &interval, GatedFrame);
+    EXPECT_EQ((std::vector<int>{0, 1, 1, 1, 1}), gated_runs);
+    for (size_t i = 1; i < frames.size(); i++) {
+        EXPECT_GE(frames[i], (float)FRAME_MIN_INTERVAL) << i;
+        EXPECT_LT(frames[i], FRAME_MIN_INTERVAL + 0.002) << i;
+    }
+    EXPECT_GT(DevTest_SleptMilliseconds(), 50u);
+}
+
+TEST_F(SysTest, InteractiveLoopDoesNotSleepInATimedemo) {
+    Args({});
+    DevTest_UseVirtualClock(1000000, 10);
+    Sys_InitTimer();
+    cls.timedemo = 1;
+    frames.clear();
+    double start = Sys_Seconds(), interval = 0;
+    for (int i = 0; i < 3; i++) Sys_InteractivePass(&start, &interval, GatedFrame);
+    EXPECT_EQ(0u, DevTest_SleptMilliseconds());
+    cls.timedemo = 0;
 }
 
 }  // namespace

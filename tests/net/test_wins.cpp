@@ -24,6 +24,7 @@ struct WinsTest : ::testing::Test {
     void SetUp() override {
         DevTest_Reset();
         DevTest_RedirectBroadcastToLoopback(true);
+        DevTest_UseVirtualClock(1000000, 1000000);  // fatal errors wait in device time
         Sys_IsDedicated = 1;  // console text reaches the capture
         Sys_ConsoleOutput = DevSys_OpenConsoleOutput();
         DevTest_CaptureConsole(true);
@@ -113,6 +114,7 @@ TEST_F(WinsTest, BadIpSwitchesAreFatal) {
     Args({"-ip", "nonsense"});
     EXPECT_EQ("nonsense is not a valid IP address", FatalMessage([] { WINS_Init(); }));
     DevTest_Reset();
+    DevTest_UseVirtualClock(1000000, 1000000);
     Args({"-ip"});
     EXPECT_EQ("NET_Init: you must specify an IP address after -ip", FatalMessage([] { WINS_Init(); }));
 }

@@ -1,6 +1,7 @@
 // The device layer's rules that the engine relies on.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/dev_fs.h"
 #include "platform/dev_internal.h"
@@ -368,6 +370,130 @@ TEST_F(DeviceTest, WaveFailuresFromTheHooks) {
     DevWave_PrepareHeader(out, &h, sizeof h);
     DevTest_SetFailing(DEV_PIECE_WAVE_WRITE, true);
     EXPECT_NE(0u, DevWave_Write(out, &h, sizeof h));
+}
+
+// --- the headless script -------------------------------------------------------------------
+
+bool QuitWaiting() {
+    DevMsg m;
+    return DevWin_PeekMessage(&m, nullptr, DEV_WM_QUIT, DEV_WM_QUIT, DEV_PM_NOREMOVE);
+}
+
+TEST_F(DeviceTest, ScriptTimesCountFromWhenTheScriptIsGiven) {
+    // The counter already stands at 5 s when the program starts, as a host
+    // clock counting from its own start-up would.
+    DevTest_UseVirtualClock(1000000, 0);
+    DevTest_SetCounter(5000000);
+    WriteFile(root + "/input.txt", "2.0 quit\n");
+    DevHeadless_Configure((root + "/input.txt").c_str(), nullptr, nullptr);
+    EXPECT_FALSE(QuitWaiting());
+    DevTest_SetCounter(6999000);
+    EXPECT_FALSE(QuitWaiting());
+    DevTest_SetCounter(7000000);
+    EXPECT_TRUE(QuitWaiting());
+}
+
+TEST_F(DeviceTest, UnreadableScriptEndsTheRunWithCodeTwo) {
+    struct Case {
+        const char* text;      // null: no file at all
+        const char* message;   // on standard error
+    } cases[] = {
+        {nullptr, "TORVI_SCRIPT: cannot open"},
+        {"1.0 quit\n1.5 jump\n", "input.txt:2: not an event"},
+        {"soon quit\n", "input.txt:1: not an event"},
+        {"# only the key, no direction\n1.0 key 38\n", "input.txt:2: not an event"},
+        {"1.0 stylus down 10\n", "input.txt:1: not an event"},
+    };
+    for (const Case& c : cases) {
+        std::string path = root + "/input.txt";
+        unlink(path.c_str());
+        if (c.text) WriteFile(path, c.text);
+        testing::internal::CaptureStderr();
+        int code = -1;
+        try {
+            DevHeadless_Configure(path.c_str(), nullptr, nullptr);
+        } catch (const DeviceExit& e) {
+            code = e.code;
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(2, code) << (c.text ? c.text : "(missing)");
+        EXPECT_NE(std::string::npos, err.find(c.message)) << err;
+    }
+}
+
+TEST_F(DeviceTest, ReadableScriptWithCommentsAndBlankLinesIsAccepted) {
+    WriteFile(root + "/input.txt", "# a comment\n\n   \n0.5 key 38 down # pressed\n1 quit\n");
+    EXPECT_NO_THROW(DevHeadless_Configure((root + "/input.txt").c_str(), nullptr, nullptr));
+}
+
+// --- console input ---------------------------------------------------------------------------
+
+// Standard input replaced by a pipe the test writes into (each test runs in
+// its own process, so the real one is not missed).
+struct ConsoleInputTest : DeviceTest {
+    int writer = -1;
+    DevHandle input = nullptr;
+    void SetUp() override {
+        DeviceTest::SetUp();
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        ASSERT_EQ(0, dup2(fds[0], STDIN_FILENO) < 0 ? -1 : 0);
+        close(fds[0]);
+        writer = fds[1];
+        input = DevSys_OpenConsoleInput();
+    }
+    void TearDown() override {
+        if (writer >= 0) close(writer);
+        DeviceTest::TearDown();
+    }
+    void Type(const std::string& text) { ASSERT_EQ((ssize_t)text.size(), write(writer, text.data(), text.size())); }
+    void EndInput() {
+        close(writer);
+        writer = -1;
+    }
+    // Every line that can be read now ("" when none).
+    std::vector<std::string> Lines(size_t size = 256) {
+        std::vector<std::string> lines;
+        std::vector<char> buffer(size);
+        while (DevSys_ReadConsoleLine(input, buffer.data(), buffer.size())) lines.push_back(buffer.data());
+        return lines;
+    }
+};
+
+TEST_F(ConsoleInputTest, WholeLinesComeAsTheyArriveWithoutWaiting) {
+    using Lines_ = std::vector<std::string>;
+    EXPECT_EQ(Lines_{}, Lines());  // nothing typed: no wait, no line
+    Type("echo one\r\nqu");
+    EXPECT_EQ(Lines_{"echo one\n"}, Lines());
+    Type("it\nstatus\n");
+    EXPECT_EQ((Lines_{"quit\n", "status\n"}), Lines());
+    Type("last");
+    EXPECT_EQ(Lines_{}, Lines());
+    EndInput();  // a last line without its end still counts, once
+    EXPECT_EQ(Lines_{"last\n"}, Lines());
+    EXPECT_EQ(Lines_{}, Lines());
+}
+
+TEST_F(ConsoleInputTest, LongLinesAreCutAndTheirRestDropped) {
+    Type(std::string(100, 'x') + "\nnext\n");
+    std::vector<std::string> lines = Lines(16);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(std::string(14, 'x') + "\n", lines[0]);
+    EXPECT_EQ("next\n", lines[1]);
+    // A line longer than all the input kept waiting is cut where the wait ends.
+    Type(std::string(5000, 'y'));
+    lines = Lines(16);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(std::string(14, 'y') + "\n", lines[0]);
+    Type(std::string(300, 'y') + "\nafter\n");
+    EXPECT_EQ(std::vector<std::string>{"after\n"}, Lines(16));
+}
+
+TEST_F(ConsoleInputTest, NullHandleReadsNothing) {
+    Type("quit\n");
+    char line[64];
+    EXPECT_FALSE(DevSys_ReadConsoleLine(nullptr, line, sizeof line));
+    EXPECT_EQ(std::vector<std::string>{"quit\n"}, Lines());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <SDL.h>
 
 #include <cerrno>
@@ -214,6 +216,24 @@ TEST_F(DevSdlInstance, LockLeftByAnEndedProcessIsTakenOver) {
     EXPECT_NE(left, std::to_string(getpid()) + "\n");
     EXPECT_FALSE(dev_sdl_backend.other_instance());
     EXPECT_EQ(ReadLock(), std::to_string(getpid()) + "\n");
+}
+
+TEST_F(DevSdlInstance, CleanStopRemovesTheLockFile) {
+    ASSERT_FALSE(dev_sdl_backend.other_instance());
+    struct stat st;
+    ASSERT_EQ(0, stat(lock_path.c_str(), &st));
+    dev_sdl_backend.stop();
+    EXPECT_NE(0, stat(lock_path.c_str(), &st));
+    // The next copy starts afresh and takes it.
+    EXPECT_EQ(InChild([] { return dev_sdl_backend.other_instance() ? 1 : 0; }), 0);
+}
+
+TEST_F(DevSdlInstance, StoppingWithoutTheLockLeavesAnotherCopysFile) {
+    ASSERT_EQ(InChild([] { return dev_sdl_backend.other_instance() ? 1 : 0; }), 0);
+    std::string left = ReadLock();
+    ASSERT_FALSE(left.empty());
+    dev_sdl_backend.stop();  // this process never held it
+    EXPECT_EQ(left, ReadLock());
 }
 
 TEST_F(DevSdlInstance, UnwritableRootMeansRunningAlone) {
