@@ -105,41 +105,71 @@ static void PR_EmptyStacks() {
     pr_locals_used = 0;
 }
 
-int32_t PR_PushCall(ProgsFunction* f) {
-    pr_call_stack[pr_call_depth].statement = pr_current_statement;
-    pr_call_stack[pr_call_depth].function = pr_current_function;
-    pr_call_depth++;
-    if (pr_call_depth >= PR_MAX_STACK_DEPTH) PR_RuntimeError("stack overflow");
+// Enters a function: saves the caller's place (`from`, the statement being
+// run) and the callee's locals, then copies the arguments into its
+// parameters. Inline, so the run's call costs no more than the copies.
+// Counts and the stack depth are read into locals first: the word copies go
+// through int32_t pointers the compiler must assume may reach them.
+static inline void PR_EnterFunction(ProgsFunction* f, int32_t from) {
+    const int32_t depth = pr_call_depth;
+    pr_call_stack[depth].statement = from;
+    pr_call_stack[depth].function = pr_current_function;
+    pr_call_depth = depth + 1;
+    if (depth + 1 >= PR_MAX_STACK_DEPTH) PR_RuntimeError("stack overflow");
 
     const int32_t c = f->locals;
-    if (pr_locals_used + c > PR_LOCALSTACK_SIZE) PR_RuntimeError("PR_ExecuteProgram: locals stack overflow\n");
-    const int32_t* words = reinterpret_cast<const int32_t*>(pr_globals);
-    memcpy(pr_locals_stack + pr_locals_used, words + f->parm_start, (size_t)c * 4);
-    pr_locals_used += c;
+    const int32_t used = pr_locals_used;
+    if (used + c > PR_LOCALSTACK_SIZE) PR_RuntimeError("PR_ExecuteProgram: locals stack overflow\n");
+    int32_t* const words = reinterpret_cast<int32_t*>(pr_globals);
+    int32_t* const locals = words + f->parm_start;
+    int32_t* const saved = pr_locals_stack + used;
+    for (int32_t i = 0; i < c; i++) saved[i] = locals[i];
+    pr_locals_used = used + c;
 
-    int32_t* parm = reinterpret_cast<int32_t*>(pr_globals) + f->parm_start;
-    for (int32_t i = 0; i < f->numparms; i++) {
-        const int32_t* from = words + OFS_PARM0 + 3 * i;
-        for (int32_t j = 0; j < f->parm_size[i]; j++) *parm++ = from[j];
+    int32_t* parm = locals;
+    const int32_t numparms = f->numparms;
+    for (int32_t i = 0; i < numparms; i++) {
+        const int32_t* from_word = words + OFS_PARM0 + 3 * i;
+        const int32_t size = f->parm_size[i];
+        if (size > 0) parm[0] = from_word[0];
+        if (size > 1) parm[1] = from_word[1];
+        if (size > 2) parm[2] = from_word[2];
+        parm += size;
     }
     pr_current_function = f;
+}
+
+// Leaves the current function: restores its caller's locals and place and
+// gives the statement index to continue after.
+static inline int32_t PR_LeaveFunction() {
+    const int32_t depth = pr_call_depth;
+    if (depth <= 0) Sys_FatalError("prog stack underflow");
+    const ProgsFunction* f = pr_current_function;
+    const int32_t c = f->locals;
+    const int32_t used = pr_locals_used - c;
+    pr_locals_used = used;
+    if (used < 0) PR_RuntimeError("PR_ExecuteProgram: locals stack underflow\n");
+    int32_t* const locals = reinterpret_cast<int32_t*>(pr_globals) + f->parm_start;
+    const int32_t* const saved = pr_locals_stack + used;
+    for (int32_t i = 0; i < c; i++) locals[i] = saved[i];
+    pr_call_depth = depth - 1;
+    pr_current_function = pr_call_stack[depth - 1].function;
+    const int32_t back = pr_call_stack[depth - 1].statement;
+    pr_current_statement = back;
+    return back;
+}
+
+int32_t PR_PushCall(ProgsFunction* f) {
+    PR_EnterFunction(f, pr_current_statement);
     return f->first_statement - 1;
 }
 
-int32_t PR_PopCall() {
-    if (pr_call_depth <= 0) Sys_FatalError("prog stack underflow");
-    const int32_t c = pr_current_function->locals;
-    pr_locals_used -= c;
-    if (pr_locals_used < 0) PR_RuntimeError("PR_ExecuteProgram: locals stack underflow\n");
-    memcpy(reinterpret_cast<int32_t*>(pr_globals) + pr_current_function->parm_start, pr_locals_stack + pr_locals_used,
-           (size_t)c * 4);
-    pr_call_depth--;
-    pr_current_function = pr_call_stack[pr_call_depth].function;
-    pr_current_statement = pr_call_stack[pr_call_depth].statement;
-    return pr_current_statement;
-}
+int32_t PR_PopCall() { return PR_LeaveFunction(); }
 
 // ---- Helpers of the opcodes ------------------------------------------------------------
+
+// STATE and the frame cycles schedule the next think this far ahead.
+constexpr double PR_FRAME_THINK_INTERVAL = 0.05;
 
 static inline int32_t PR_Trunc(float value) { return COM_SaturateInt(value); }
 
@@ -170,343 +200,702 @@ static void PR_CallBuiltin(const ProgsFunction* f) {
     pr_builtin_table[n]();
 }
 
-// ---- The run ------------------------------------------------------------------------------
+// One frame-cycle step of `frame` between start and end, counting up when
+// start <= end and down otherwise; leaving the range restarts it at start.
+static void PR_CycleFrame(float* frame, int32_t start, int32_t end) {
+    if (start <= end) {
+        if (*frame < (float)start || *frame > (float)end) {
+            *frame = (float)start;
+            return;
+        }
+        *frame += 1.0f;
+        if (*frame > (float)end) {
+            PR_GLOBAL(frame_cycle_wrapped) = 1.0f;
+            *frame = (float)start;
+        }
+    } else {
+        if (*frame > (float)start || *frame < (float)end) {
+            *frame = (float)start;
+            return;
+        }
+        *frame -= 1.0f;
+        if (*frame < (float)end) {
+            PR_GLOBAL(frame_cycle_wrapped) = 1.0f;
+            *frame = (float)start;
+        }
+    }
+}
 
-static void PR_Run(ProgsFunction* f) {
-    int32_t runaway = PR_RUNAWAY_LIMIT;
+// ---- The run ------------------------------------------------------------------------------
+//
+// Dispatch is threaded: every statement ends by resolving the next one's
+// operands and jumping through the label table itself, so each opcode has its
+// own indirect jump for the branch predictor and no statement pays a jump back
+// to a shared loop head. Labels as values are a GNU extension that gcc and
+// clang, the compilers the build supports, both provide.
+//
+// The run keeps its bookkeeping in locals, where the compiler can hold it in
+// registers: stores into the globals go through pointers that could reach any
+// engine global, so a count kept in memory would be reloaded after every
+// statement. The engine sees the bookkeeping only through pr_current_statement
+// (error reports, frames saved by a call, builtins), the functions' profile
+// counts and pr_trace_on, so PR_SYNC puts it there before anything that can
+// look: every call and return, every builtin (it may raise an error or start a
+// nested run) and every statement that can raise a run-time error.
+//
+// Counting: `runaway` is lowered once per statement, after the statement has
+// run, for the statement that follows (the run's first is paid for at the
+// start). Statements run since the last sync are `counted - runaway`, the one
+// being run included; they belong to the current function, which only a call
+// or a return changes, both after a sync.
+
+// Every opcode in number order: the dispatch table is built from this list.
+#define PR_OPCODE_LIST(X)                                                                           \
+    X(DONE) X(MUL_F) X(MUL_V) X(MUL_FV) X(MUL_VF) X(DIV_F) X(ADD_F) X(ADD_V) X(SUB_F) X(SUB_V)      \
+    X(EQ_F) X(EQ_V) X(EQ_S) X(EQ_E) X(EQ_FNC) X(NE_F) X(NE_V) X(NE_S) X(NE_E) X(NE_FNC)             \
+    X(LE) X(GE) X(LT) X(GT)                                                                         \
+    X(INDIRECT_F) X(INDIRECT_V) X(INDIRECT_S) X(INDIRECT_E) X(INDIRECT_FLD) X(INDIRECT_FNC)         \
+    X(ADDRESS) X(STORE_F) X(STORE_V) X(STORE_S) X(STORE_ENT) X(STORE_FLD) X(STORE_FNC)              \
+    X(STOREP_F) X(STOREP_V) X(STOREP_S) X(STOREP_ENT) X(STOREP_FLD) X(STOREP_FNC)                   \
+    X(RETURN) X(NOT_F) X(NOT_V) X(NOT_S) X(NOT_ENT) X(NOT_FNC) X(IF) X(IFNOT)                       \
+    X(CALL0) X(CALL1) X(CALL2) X(CALL3) X(CALL4) X(CALL5) X(CALL6) X(CALL7) X(CALL8)                \
+    X(STATE) X(GOTO) X(AND) X(OR) X(BITAND) X(BITOR)                                                \
+    X(MULSTORE_F) X(MULSTORE_V) X(MULSTOREP_F) X(MULSTOREP_V) X(DIVSTORE_F) X(DIVSTOREP_F)          \
+    X(ADDSTORE_F) X(ADDSTORE_V) X(ADDSTOREP_F) X(ADDSTOREP_V)                                       \
+    X(SUBSTORE_F) X(SUBSTORE_V) X(SUBSTOREP_F) X(SUBSTOREP_V)                                       \
+    X(FETCH_GBL_F) X(FETCH_GBL_V) X(FETCH_GBL_S) X(FETCH_GBL_E) X(FETCH_GBL_FNC)                    \
+    X(CSTATE) X(CWSTATE) X(THINKTIME) X(BITSET) X(BITSETP) X(BITCLR) X(BITCLRP)                     \
+    X(RAND0) X(RAND1) X(RAND2) X(RANDV0) X(RANDV1) X(RANDV2)                                        \
+    X(SWITCH_F) X(SWITCH_V) X(SWITCH_S) X(SWITCH_E) X(SWITCH_FNC) X(CASE) X(CASERANGE)
+
+#define PR_OPCODE_VALUE(name) OP_##name,
+constexpr uint16_t pr_dispatch_order[] = {PR_OPCODE_LIST(PR_OPCODE_VALUE)};
+#undef PR_OPCODE_VALUE
+
+constexpr bool PR_DispatchInOrder() {
+    for (int i = 0; i < OP_COUNT; i++)
+        if (pr_dispatch_order[i] != i) return false;
+    return true;
+}
+static_assert(sizeof pr_dispatch_order / sizeof pr_dispatch_order[0] == OP_COUNT && PR_DispatchInOrder(),
+              "the dispatch list holds every opcode in number order");
+
+#define PR_SYNC()                                                                        \
+    do {                                                                                 \
+        pr_current_statement = (int32_t)(st - statements);                               \
+        fn->profile = (int32_t)((uint32_t)fn->profile + (uint32_t)(counted - runaway));  \
+        counted = runaway;                                                               \
+    } while (0)
+
+// Jumps to the opcode of statement st; a number past the table lands on the
+// bad-opcode error. Kept this short so that the compiler gives every handler
+// its own copy of the jump instead of sharing one.
+#define PR_DISPATCH()                                              \
+    do {                                                           \
+        const uint16_t op_ = st->op;                               \
+        goto* dispatch[op_ < OP_COUNT ? op_ : (uint16_t)OP_COUNT]; \
+    } while (0)
+
+// The three operands of st as global words, resolved where each opcode
+// starts; an opcode that does not use one never loads it.
+#define PR_OPERANDS()    \
+    do {                 \
+        a = g + st->a;   \
+        b = g + st->b;   \
+        c = g + st->c;   \
+    } while (0)
+
+// Ends statement st: counts the next one and runs it, by way of the watch
+// when the counter reaches the limit or tracing is on.
+#define PR_NEXT_AT(next)                            \
+    do {                                            \
+        pc = (next);                                \
+        if (--runaway <= watch) goto watched;       \
+        st = pc;                                    \
+        PR_DISPATCH();                              \
+    } while (0)
+#define PR_NEXT() PR_NEXT_AT(st + 1)
+// On to the statement at a jump offset (a signed 16-bit operand) from st.
+#define PR_JUMP(offset) PR_NEXT_AT(st + (int16_t)(offset))
+
+// gcc merges the handlers' identical tails, jump included, back into a
+// few shared jumps unless told not to.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PR_KEEP_DISPATCH_JUMPS __attribute__((optimize("no-crossjumping")))
+#else
+#define PR_KEEP_DISPATCH_JUMPS
+#endif
+
+PR_KEEP_DISPATCH_JUMPS static void PR_Run(ProgsFunction* f) {
+#define PR_LABEL_ADDRESS(name) &&L_##name,
+    static const void* const dispatch[OP_COUNT + 1] = {PR_OPCODE_LIST(PR_LABEL_ADDRESS) &&L_BAD_OPCODE};
+#undef PR_LABEL_ADDRESS
+
+    const int32_t exit_depth = pr_call_depth;
     bool switch_active = false;
     float switch_value = 0.0f;
-    const int32_t exit_depth = pr_call_depth;
     pr_trace_on = 0;
 
     ProgsEval* const g = reinterpret_cast<ProgsEval*>(pr_globals);
     const ProgsStatement* const statements = pr_statements;
-    int32_t s = PR_PushCall(f);
+    ProgsFunction* const functions = pr_functions;
+    const int32_t function_count = pr_header.num_functions;
 
-    for (;;) {
-        s++;
-        const ProgsStatement* st = statements + s;
-        ProgsEval* a = g + st->a;
-        ProgsEval* b = g + st->b;
-        ProgsEval* c = g + st->c;
+    PR_EnterFunction(f, pr_current_statement);
+    ProgsFunction* fn = f;
+    const ProgsStatement* st = statements + f->first_statement;
+    const ProgsStatement* pc;  // the statement to run next
+    ProgsEval *a, *b, *c;
+    int32_t runaway = PR_RUNAWAY_LIMIT - 1;
+    int32_t counted = PR_RUNAWAY_LIMIT;
+    // The watch: runaway <= watch only at the limit while tracing is off, at
+    // every statement while it is on.
+    int32_t watch = 0;
 
-        if (--runaway == 0) PR_RuntimeError("runaway loop error");
-        // Counts wrap instead of overflowing on a long-running server.
-        pr_current_function->profile = (int32_t)((uint32_t)pr_current_function->profile + 1u);
-        pr_current_statement = s;
-        if (pr_trace_on) PR_DumpStatement(st);
+    PR_DISPATCH();
 
-        switch (st->op) {
-        case OP_ADD_F: c->f = a->f + b->f; break;
-        case OP_ADD_V:
-            c[0].f = a[0].f + b[0].f;
-            c[1].f = a[1].f + b[1].f;
-            c[2].f = a[2].f + b[2].f;
-            break;
-        case OP_SUB_F: c->f = a->f - b->f; break;
-        case OP_SUB_V:
-            c[0].f = a[0].f - b[0].f;
-            c[1].f = a[1].f - b[1].f;
-            c[2].f = a[2].f - b[2].f;
-            break;
-        case OP_MUL_F: c->f = a->f * b->f; break;
-        case OP_MUL_V: c->f = a[0].f * b[0].f + a[1].f * b[1].f + a[2].f * b[2].f; break;
-        case OP_MUL_FV:
-            c[0].f = a->f * b[0].f;
-            c[1].f = a->f * b[1].f;
-            c[2].f = a->f * b[2].f;
-            break;
-        case OP_MUL_VF:
-            c[0].f = b->f * a[0].f;
-            c[1].f = b->f * a[1].f;
-            c[2].f = b->f * a[2].f;
-            break;
-        case OP_DIV_F: c->f = a->f / b->f; break;
+L_ADD_F:
+    PR_OPERANDS();
+    c->f = a->f + b->f;
+    PR_NEXT();
+L_ADD_V:
+    PR_OPERANDS();
+    c[0].f = a[0].f + b[0].f;
+    c[1].f = a[1].f + b[1].f;
+    c[2].f = a[2].f + b[2].f;
+    PR_NEXT();
+L_SUB_F:
+    PR_OPERANDS();
+    c->f = a->f - b->f;
+    PR_NEXT();
+L_SUB_V:
+    PR_OPERANDS();
+    c[0].f = a[0].f - b[0].f;
+    c[1].f = a[1].f - b[1].f;
+    c[2].f = a[2].f - b[2].f;
+    PR_NEXT();
+L_MUL_F:
+    PR_OPERANDS();
+    c->f = a->f * b->f;
+    PR_NEXT();
+L_MUL_V:  // dot product, summed in component order
+    PR_OPERANDS();
+    c->f = a[0].f * b[0].f + a[1].f * b[1].f + a[2].f * b[2].f;
+    PR_NEXT();
+L_MUL_FV:
+    PR_OPERANDS();
+    c[0].f = a->f * b[0].f;
+    c[1].f = a->f * b[1].f;
+    c[2].f = a->f * b[2].f;
+    PR_NEXT();
+L_MUL_VF:
+    PR_OPERANDS();
+    c[0].f = b->f * a[0].f;
+    c[1].f = b->f * a[1].f;
+    c[2].f = b->f * a[2].f;
+    PR_NEXT();
+L_DIV_F:
+    PR_OPERANDS();
+    c->f = a->f / b->f;
+    PR_NEXT();
 
-        case OP_BITAND: c->f = (float)(PR_Trunc(a->f) & PR_Trunc(b->f)); break;
-        case OP_BITOR: c->f = (float)(PR_Trunc(a->f) | PR_Trunc(b->f)); break;
+L_BITAND:
+    PR_OPERANDS();
+    c->f = (float)(PR_Trunc(a->f) & PR_Trunc(b->f));
+    PR_NEXT();
+L_BITOR:
+    PR_OPERANDS();
+    c->f = (float)(PR_Trunc(a->f) | PR_Trunc(b->f));
+    PR_NEXT();
 
-        case OP_GE: c->f = a->f >= b->f; break;
-        case OP_LE: c->f = a->f <= b->f; break;
-        case OP_GT: c->f = a->f > b->f; break;
-        case OP_LT: c->f = a->f < b->f; break;
-        case OP_AND: c->f = a->f != 0.0f && b->f != 0.0f; break;
-        case OP_OR: c->f = a->f != 0.0f || b->f != 0.0f; break;
+L_GE:
+    PR_OPERANDS();
+    c->f = a->f >= b->f;
+    PR_NEXT();
+L_LE:
+    PR_OPERANDS();
+    c->f = a->f <= b->f;
+    PR_NEXT();
+L_GT:
+    PR_OPERANDS();
+    c->f = a->f > b->f;
+    PR_NEXT();
+L_LT:
+    PR_OPERANDS();
+    c->f = a->f < b->f;
+    PR_NEXT();
+L_AND:
+    PR_OPERANDS();
+    c->f = a->f != 0.0f && b->f != 0.0f;
+    PR_NEXT();
+L_OR:
+    PR_OPERANDS();
+    c->f = a->f != 0.0f || b->f != 0.0f;
+    PR_NEXT();
 
-        case OP_NOT_F: c->f = a->f == 0.0f; break;
-        case OP_NOT_V: c->f = a[0].f == 0.0f && a[1].f == 0.0f && a[2].f == 0.0f; break;
-        case OP_NOT_S: c->f = !a->i || !*PR_StringText(a->i); break;
-        case OP_NOT_FNC: c->f = !a->i; break;
-        case OP_NOT_ENT: c->f = !a->i; break;
+L_NOT_F:
+    PR_OPERANDS();
+    c->f = a->f == 0.0f;
+    PR_NEXT();
+L_NOT_V:
+    PR_OPERANDS();
+    c->f = a[0].f == 0.0f && a[1].f == 0.0f && a[2].f == 0.0f;
+    PR_NEXT();
+L_NOT_S:  // value 0 or an empty text
+    PR_OPERANDS();
+    PR_SYNC();
+    c->f = !a->i || !*PR_StringText(a->i);
+    PR_NEXT();
+L_NOT_FNC:
+L_NOT_ENT:
+    PR_OPERANDS();
+    c->f = !a->i;
+    PR_NEXT();
 
-        case OP_EQ_F: c->f = a->f == b->f; break;
-        case OP_EQ_V: c->f = a[0].f == b[0].f && a[1].f == b[1].f && a[2].f == b[2].f; break;
-        case OP_EQ_S: c->f = PR_StringsEqual(a->i, b->i); break;
-        case OP_EQ_E: case OP_EQ_FNC: c->f = a->i == b->i; break;
+L_EQ_F:
+    PR_OPERANDS();
+    c->f = a->f == b->f;
+    PR_NEXT();
+L_EQ_V:
+    PR_OPERANDS();
+    c->f = a[0].f == b[0].f && a[1].f == b[1].f && a[2].f == b[2].f;
+    PR_NEXT();
+L_EQ_S:  // by text
+    PR_OPERANDS();
+    PR_SYNC();
+    c->f = PR_StringsEqual(a->i, b->i);
+    PR_NEXT();
+L_EQ_E:
+L_EQ_FNC:
+    PR_OPERANDS();
+    c->f = a->i == b->i;
+    PR_NEXT();
 
-        case OP_NE_F: c->f = a->f != b->f; break;
-        case OP_NE_V: c->f = a[0].f != b[0].f || a[1].f != b[1].f || a[2].f != b[2].f; break;
-        case OP_NE_S: c->f = !PR_StringsEqual(a->i, b->i); break;
-        case OP_NE_E: case OP_NE_FNC: c->f = a->i != b->i; break;
+L_NE_F:
+    PR_OPERANDS();
+    c->f = a->f != b->f;
+    PR_NEXT();
+L_NE_V:
+    PR_OPERANDS();
+    c->f = a[0].f != b[0].f || a[1].f != b[1].f || a[2].f != b[2].f;
+    PR_NEXT();
+L_NE_S:
+    PR_OPERANDS();
+    PR_SYNC();
+    c->f = !PR_StringsEqual(a->i, b->i);
+    PR_NEXT();
+L_NE_E:
+L_NE_FNC:
+    PR_OPERANDS();
+    c->f = a->i != b->i;
+    PR_NEXT();
 
-        case OP_STORE_F: case OP_STORE_ENT: case OP_STORE_FLD: case OP_STORE_S: case OP_STORE_FNC:
-            b->i = a->i;
-            break;
-        case OP_STORE_V:
-            b[0].i = a[0].i;
-            b[1].i = a[1].i;
-            b[2].i = a[2].i;
-            break;
+L_STORE_F:
+L_STORE_ENT:
+L_STORE_FLD:
+L_STORE_S:
+L_STORE_FNC:
+    PR_OPERANDS();
+    b->i = a->i;
+    PR_NEXT();
+L_STORE_V:
+    PR_OPERANDS();
+    b[0].i = a[0].i;
+    b[1].i = a[1].i;
+    b[2].i = a[2].i;
+    PR_NEXT();
 
-        case OP_STOREP_F: case OP_STOREP_ENT: case OP_STOREP_FLD: case OP_STOREP_S: case OP_STOREP_FNC:
-            PR_PointerWords(b->i, 1)->i = a->i;
-            break;
-        case OP_STOREP_V: {
-            ProgsEval* p = PR_PointerWords(b->i, 3);
-            p[0].i = a[0].i;
-            p[1].i = a[1].i;
-            p[2].i = a[2].i;
-            break;
-        }
-
-        case OP_ADDRESS: {
-            Edict* e = PROG_TO_EDICT(a->i);
-            if (PR_IsProtectedWorld(e)) PR_RuntimeError("assignment to world entity");
-            PR_FieldWords(e, b->i, 1);
-            c->i = PR_FieldPointer(e, b->i);
-            break;
-        }
-
-        case OP_INDIRECT_F: case OP_INDIRECT_E: case OP_INDIRECT_FLD: case OP_INDIRECT_S: case OP_INDIRECT_FNC:
-            c->i = PR_FieldWords(PROG_TO_EDICT(a->i), b->i, 1)->i;
-            break;
-        case OP_INDIRECT_V: {
-            const ProgsEval* w = PR_FieldWords(PROG_TO_EDICT(a->i), b->i, 3);
-            c[0].i = w[0].i;
-            c[1].i = w[1].i;
-            c[2].i = w[2].i;
-            break;
-        }
-
-        case OP_IFNOT:
-            if (!a->i) s += (int16_t)st->b - 1;
-            break;
-        case OP_IF:
-            if (a->i) s += (int16_t)st->b - 1;
-            break;
-        case OP_GOTO: s += (int16_t)st->a - 1; break;
-
-        case OP_CALL0: case OP_CALL1: case OP_CALL2: case OP_CALL3: case OP_CALL4:
-        case OP_CALL5: case OP_CALL6: case OP_CALL7: case OP_CALL8: {
-            pr_arg_count = st->op - OP_CALL0;
-            if (pr_arg_count >= 1) {
-                g[OFS_PARM0].i = b[0].i;
-                g[OFS_PARM0 + 1].i = b[1].i;
-                g[OFS_PARM0 + 2].i = b[2].i;
-            }
-            if (pr_arg_count >= 2) {
-                g[OFS_PARM0 + 3].i = c[0].i;
-                g[OFS_PARM0 + 4].i = c[1].i;
-                g[OFS_PARM0 + 5].i = c[2].i;
-            }
-            const int32_t fnum = a->i;
-            if (!fnum) PR_RuntimeError("NULL function");
-            if (fnum < 0 || fnum >= pr_header.num_functions) PR_RuntimeError("bad function value %i", fnum);
-            ProgsFunction* called = &pr_functions[fnum];
-            if (called->first_statement < 0) {
-                PR_CallBuiltin(called);
-                break;
-            }
-            s = PR_PushCall(called);
-            break;
-        }
-
-        case OP_DONE: case OP_RETURN:
-            g[OFS_RETURN].i = a[0].i;
-            g[OFS_RETURN + 1].i = a[1].i;
-            g[OFS_RETURN + 2].i = a[2].i;
-            s = PR_PopCall();
-            if (pr_call_depth == exit_depth) return;
-            break;
-
-        case OP_STATE: {
-            EntityFields* v = ED_Vars(PROG_TO_EDICT(PR_GLOBAL(subject_entity)));
-            v->next_think = (float)((double)PR_GLOBAL(level_time) + 0.05);
-            if (a->f != v->frame) v->frame = a->f;
-            v->on_think = b->i;
-            break;
-        }
-
-        case OP_CSTATE: case OP_CWSTATE: {
-            EntityFields* v = ED_Vars(PROG_TO_EDICT(PR_GLOBAL(subject_entity)));
-            float* frame = st->op == OP_CSTATE ? &v->frame : &v->weapon_frame;
-            v->next_think = (float)((double)PR_GLOBAL(level_time) + 0.05);
-            v->on_think = PR_FunctionIndex(pr_current_function);
-            PR_GLOBAL(frame_cycle_wrapped) = 0.0f;
-            const int32_t start = PR_Trunc(a->f);
-            const int32_t end = PR_Trunc(b->f);
-            if (start <= end) {
-                if (*frame < (float)start || *frame > (float)end) {
-                    *frame = (float)start;
-                    break;
-                }
-                *frame += 1.0f;
-                if (*frame > (float)end) {
-                    PR_GLOBAL(frame_cycle_wrapped) = 1.0f;
-                    *frame = (float)start;
-                }
-            } else {
-                if (*frame > (float)start || *frame < (float)end) {
-                    *frame = (float)start;
-                    break;
-                }
-                *frame -= 1.0f;
-                if (*frame < (float)end) {
-                    PR_GLOBAL(frame_cycle_wrapped) = 1.0f;
-                    *frame = (float)start;
-                }
-            }
-            break;
-        }
-
-        case OP_THINKTIME: {
-            Edict* e = PROG_TO_EDICT(a->i);
-            if (PR_IsProtectedWorld(e)) PR_RuntimeError("assignment to world entity");
-            ED_Vars(e)->next_think = PR_GLOBAL(level_time) + b->f;
-            break;
-        }
-
-        case OP_MULSTORE_F: b->f *= a->f; break;
-        case OP_MULSTORE_V:
-            b[0].f *= a->f;
-            b[1].f *= a->f;
-            b[2].f *= a->f;
-            break;
-        case OP_MULSTOREP_F: {
-            ProgsEval* p = PR_PointerWords(b->i, 1);
-            c->f = (p->f *= a->f);
-            break;
-        }
-        case OP_MULSTOREP_V: {
-            ProgsEval* p = PR_PointerWords(b->i, 3);
-            c[0].f = (p[0].f *= a->f);
-            c[1].f = (p[1].f *= a->f);
-            c[2].f = (p[2].f *= a->f);
-            break;
-        }
-        case OP_DIVSTORE_F: b->f /= a->f; break;
-        case OP_DIVSTOREP_F: {
-            ProgsEval* p = PR_PointerWords(b->i, 1);
-            c->f = (p->f /= a->f);
-            break;
-        }
-        case OP_ADDSTORE_F: b->f += a->f; break;
-        case OP_ADDSTORE_V:
-            b[0].f += a[0].f;
-            b[1].f += a[1].f;
-            b[2].f += a[2].f;
-            break;
-        case OP_ADDSTOREP_F: {
-            ProgsEval* p = PR_PointerWords(b->i, 1);
-            c->f = (p->f += a->f);
-            break;
-        }
-        case OP_ADDSTOREP_V: {
-            ProgsEval* p = PR_PointerWords(b->i, 3);
-            c[0].f = (p[0].f += a[0].f);
-            c[1].f = (p[1].f += a[1].f);
-            c[2].f = (p[2].f += a[2].f);
-            break;
-        }
-        case OP_SUBSTORE_F: b->f -= a->f; break;
-        case OP_SUBSTORE_V:
-            b[0].f -= a[0].f;
-            b[1].f -= a[1].f;
-            b[2].f -= a[2].f;
-            break;
-        case OP_SUBSTOREP_F: {
-            ProgsEval* p = PR_PointerWords(b->i, 1);
-            c->f = (p->f -= a->f);
-            break;
-        }
-        case OP_SUBSTOREP_V: {
-            ProgsEval* p = PR_PointerWords(b->i, 3);
-            c[0].f = (p[0].f -= a[0].f);
-            c[1].f = (p[1].f -= a[1].f);
-            c[2].f = (p[2].f -= a[2].f);
-            break;
-        }
-
-        case OP_FETCH_GBL_F: case OP_FETCH_GBL_S: case OP_FETCH_GBL_E: case OP_FETCH_GBL_FNC:
-        case OP_FETCH_GBL_V: {
-            const int32_t i = PR_Trunc(b->f);
-            if (i < 0 || i > g[st->a - 1].i) PR_RuntimeError("array index out of bounds: %d", i);
-            if (st->op == OP_FETCH_GBL_V) {
-                const ProgsEval* e = PR_ArrayElement(st->a, i, 3);
-                c[0].i = e[0].i;
-                c[1].i = e[1].i;
-                c[2].i = e[2].i;
-            } else {
-                c->i = PR_ArrayElement(st->a, i, 1)->i;
-            }
-            break;
-        }
-
-        case OP_BITSET: b->f = (float)(PR_Trunc(b->f) | PR_Trunc(a->f)); break;
-        case OP_BITSETP: {
-            ProgsEval* p = PR_PointerWords(b->i, 1);
-            p->f = (float)(PR_Trunc(p->f) | PR_Trunc(a->f));
-            break;
-        }
-        case OP_BITCLR: b->f = (float)(PR_Trunc(b->f) & ~PR_Trunc(a->f)); break;
-        case OP_BITCLRP: {
-            ProgsEval* p = PR_PointerWords(b->i, 1);
-            p->f = (float)(PR_Trunc(p->f) & ~PR_Trunc(a->f));
-            break;
-        }
-
-        case OP_RAND0: g[OFS_RETURN].f = PR_RandomFraction(); break;
-        case OP_RAND1: g[OFS_RETURN].f = PR_RandomFraction() * a->f; break;
-        case OP_RAND2: {
-            const float r = PR_RandomFraction();
-            g[OFS_RETURN].f = a->f < b->f ? a->f + r * (b->f - a->f) : b->f + r * (a->f - b->f);
-            break;
-        }
-        case OP_RANDV0:
-            for (int k = 0; k < 3; k++) g[OFS_RETURN + k].f = PR_RandomFraction();
-            break;
-        case OP_RANDV1:
-            for (int k = 0; k < 3; k++) g[OFS_RETURN + k].f = PR_RandomFraction() * a[k].f;
-            break;
-        case OP_RANDV2:
-            for (int k = 0; k < 3; k++) {
-                const float r = PR_RandomFraction();
-                g[OFS_RETURN + k].f = a[k].f < b[k].f ? a[k].f + r * (b[k].f - a[k].f) : b[k].f + r * (a[k].f - b[k].f);
-            }
-            break;
-
-        case OP_SWITCH_F:
-            switch_active = true;
-            switch_value = a->f;
-            s += (int16_t)st->b - 1;
-            break;
-        case OP_SWITCH_V: PR_RuntimeError("switch v not done yet!");
-        case OP_SWITCH_S: PR_RuntimeError("switch s not done yet!");
-        case OP_SWITCH_E: PR_RuntimeError("switch e not done yet!");
-        case OP_SWITCH_FNC: PR_RuntimeError("switch fnc not done yet!");
-        case OP_CASE:
-            if (!switch_active) PR_RuntimeError("fucked case!");
-            if (switch_value == a->f) s += (int16_t)st->b - 1;
-            break;
-        case OP_CASERANGE:
-            if (!switch_active) PR_RuntimeError("caserange fucked!");
-            if (a->f <= switch_value && switch_value <= b->f) s += (int16_t)st->c - 1;
-            break;
-
-        default: PR_RuntimeError("Bad opcode %i", st->op);
-        }
-    }
+// STOREP a, b: the word(s) at pointer b = a.
+L_STOREP_F:
+L_STOREP_ENT:
+L_STOREP_FLD:
+L_STOREP_S:
+L_STOREP_FNC:
+    PR_OPERANDS();
+    PR_SYNC();
+    PR_PointerWords(b->i, 1)->i = a->i;
+    PR_NEXT();
+L_STOREP_V: {
+    PR_OPERANDS();
+    PR_SYNC();
+    ProgsEval* p = PR_PointerWords(b->i, 3);
+    p[0].i = a[0].i;
+    p[1].i = a[1].i;
+    p[2].i = a[2].i;
+    PR_NEXT();
 }
+
+// ADDRESS a, b, c: c = pointer to field b of entity a.
+L_ADDRESS: {
+    PR_OPERANDS();
+    PR_SYNC();
+    Edict* e = PROG_TO_EDICT(a->i);
+    if (PR_IsProtectedWorld(e)) PR_RuntimeError("assignment to world entity");
+    PR_FieldWords(e, b->i, 1);
+    c->i = PR_FieldPointer(e, b->i);
+    PR_NEXT();
+}
+
+// INDIRECT a, b, c: c = field b of entity a.
+L_INDIRECT_F:
+L_INDIRECT_E:
+L_INDIRECT_FLD:
+L_INDIRECT_S:
+L_INDIRECT_FNC:
+    PR_OPERANDS();
+    PR_SYNC();
+    c->i = PR_FieldWords(PROG_TO_EDICT(a->i), b->i, 1)->i;
+    PR_NEXT();
+L_INDIRECT_V: {
+    PR_OPERANDS();
+    PR_SYNC();
+    const ProgsEval* w = PR_FieldWords(PROG_TO_EDICT(a->i), b->i, 3);
+    c[0].i = w[0].i;
+    c[1].i = w[1].i;
+    c[2].i = w[2].i;
+    PR_NEXT();
+}
+
+// IF, IFNOT a, b: a word with any bit set is true (so -0.0 is); jump by b.
+L_IFNOT:
+    PR_OPERANDS();
+    if (!a->i) PR_JUMP(st->b);
+    PR_NEXT();
+L_IF:
+    PR_OPERANDS();
+    if (a->i) PR_JUMP(st->b);
+    PR_NEXT();
+L_GOTO:
+    PR_OPERANDS();
+    PR_JUMP(st->a);
+
+// CALLn a, b, c: call function a with n arguments, the first two from b and
+// c, the rest already placed by the program.
+L_CALL0:
+L_CALL1:
+L_CALL2:
+L_CALL3:
+L_CALL4:
+L_CALL5:
+L_CALL6:
+L_CALL7:
+L_CALL8: {
+    PR_OPERANDS();
+    PR_SYNC();
+    const int32_t args = st->op - OP_CALL0;
+    pr_arg_count = args;
+    if (args >= 1) {
+        g[OFS_PARM0].i = b[0].i;
+        g[OFS_PARM0 + 1].i = b[1].i;
+        g[OFS_PARM0 + 2].i = b[2].i;
+    }
+    if (args >= 2) {
+        g[OFS_PARM0 + 3].i = c[0].i;
+        g[OFS_PARM0 + 4].i = c[1].i;
+        g[OFS_PARM0 + 5].i = c[2].i;
+    }
+    const int32_t fnum = a->i;
+    if (!fnum) PR_RuntimeError("NULL function");
+    if (fnum < 0 || fnum >= function_count) PR_RuntimeError("bad function value %i", fnum);
+    ProgsFunction* called = &functions[fnum];
+    if (called->first_statement < 0) {
+        PR_CallBuiltin(called);
+        // A builtin may switch tracing, and a nested run switches it off.
+        watch = pr_trace_on ? INT32_MAX : 0;
+        PR_NEXT();
+    }
+    PR_EnterFunction(called, (int32_t)(st - statements));
+    fn = called;
+    PR_NEXT_AT(statements + called->first_statement);
+}
+
+// DONE, RETURN a: words 1-3 = a; back to the caller, or out of the run at the
+// depth it started at. The caller's call statement becomes current again, as
+// an error report at the limit on its next statement shows.
+L_DONE:
+L_RETURN: {
+    PR_OPERANDS();
+    PR_SYNC();
+    g[OFS_RETURN].i = a[0].i;
+    g[OFS_RETURN + 1].i = a[1].i;
+    g[OFS_RETURN + 2].i = a[2].i;
+    const int32_t back = PR_LeaveFunction();
+    if (pr_call_depth == exit_depth) return;
+    fn = pr_current_function;
+    st = statements + back;
+    PR_NEXT();
+}
+
+// STATE a, b: subject_entity shows frame a and thinks b next.
+L_STATE: {
+    PR_OPERANDS();
+    PR_SYNC();
+    EntityFields* v = ED_Vars(PROG_TO_EDICT(PR_GLOBAL(subject_entity)));
+    v->next_think = (float)((double)PR_GLOBAL(level_time) + PR_FRAME_THINK_INTERVAL);
+    if (a->f != v->frame) v->frame = a->f;
+    v->on_think = b->i;
+    PR_NEXT();
+}
+
+// CSTATE, CWSTATE a, b: one step of subject_entity's frame (weapon frame)
+// cycle from a to b; the running function thinks next.
+L_CSTATE:
+L_CWSTATE: {
+    PR_OPERANDS();
+    PR_SYNC();
+    EntityFields* v = ED_Vars(PROG_TO_EDICT(PR_GLOBAL(subject_entity)));
+    v->next_think = (float)((double)PR_GLOBAL(level_time) + PR_FRAME_THINK_INTERVAL);
+    v->on_think = PR_FunctionIndex(fn);
+    PR_GLOBAL(frame_cycle_wrapped) = 0.0f;
+    PR_CycleFrame(st->op == OP_CSTATE ? &v->frame : &v->weapon_frame, PR_Trunc(a->f), PR_Trunc(b->f));
+    PR_NEXT();
+}
+
+// THINKTIME a, b: entity a thinks b seconds from now.
+L_THINKTIME: {
+    PR_OPERANDS();
+    PR_SYNC();
+    Edict* e = PROG_TO_EDICT(a->i);
+    if (PR_IsProtectedWorld(e)) PR_RuntimeError("assignment to world entity");
+    ED_Vars(e)->next_think = PR_GLOBAL(level_time) + b->f;
+    PR_NEXT();
+}
+
+// The compound stores: b op= a; the pointer forms also give the result in c.
+L_MULSTORE_F:
+    PR_OPERANDS();
+    b->f *= a->f;
+    PR_NEXT();
+L_MULSTORE_V:
+    PR_OPERANDS();
+    b[0].f *= a->f;
+    b[1].f *= a->f;
+    b[2].f *= a->f;
+    PR_NEXT();
+L_MULSTOREP_F: {
+    PR_OPERANDS();
+    PR_SYNC();
+    ProgsEval* p = PR_PointerWords(b->i, 1);
+    c->f = (p->f *= a->f);
+    PR_NEXT();
+}
+L_MULSTOREP_V: {
+    PR_OPERANDS();
+    PR_SYNC();
+    ProgsEval* p = PR_PointerWords(b->i, 3);
+    c[0].f = (p[0].f *= a->f);
+    c[1].f = (p[1].f *= a->f);
+    c[2].f = (p[2].f *= a->f);
+    PR_NEXT();
+}
+L_DIVSTORE_F:
+    PR_OPERANDS();
+    b->f /= a->f;
+    PR_NEXT();
+L_DIVSTOREP_F: {
+    PR_OPERANDS();
+    PR_SYNC();
+    ProgsEval* p = PR_PointerWords(b->i, 1);
+    c->f = (p->f /= a->f);
+    PR_NEXT();
+}
+L_ADDSTORE_F:
+    PR_OPERANDS();
+    b->f += a->f;
+    PR_NEXT();
+L_ADDSTORE_V:
+    PR_OPERANDS();
+    b[0].f += a[0].f;
+    b[1].f += a[1].f;
+    b[2].f += a[2].f;
+    PR_NEXT();
+L_ADDSTOREP_F: {
+    PR_OPERANDS();
+    PR_SYNC();
+    ProgsEval* p = PR_PointerWords(b->i, 1);
+    c->f = (p->f += a->f);
+    PR_NEXT();
+}
+L_ADDSTOREP_V: {
+    PR_OPERANDS();
+    PR_SYNC();
+    ProgsEval* p = PR_PointerWords(b->i, 3);
+    c[0].f = (p[0].f += a[0].f);
+    c[1].f = (p[1].f += a[1].f);
+    c[2].f = (p[2].f += a[2].f);
+    PR_NEXT();
+}
+L_SUBSTORE_F:
+    PR_OPERANDS();
+    b->f -= a->f;
+    PR_NEXT();
+L_SUBSTORE_V:
+    PR_OPERANDS();
+    b[0].f -= a[0].f;
+    b[1].f -= a[1].f;
+    b[2].f -= a[2].f;
+    PR_NEXT();
+L_SUBSTOREP_F: {
+    PR_OPERANDS();
+    PR_SYNC();
+    ProgsEval* p = PR_PointerWords(b->i, 1);
+    c->f = (p->f -= a->f);
+    PR_NEXT();
+}
+L_SUBSTOREP_V: {
+    PR_OPERANDS();
+    PR_SYNC();
+    ProgsEval* p = PR_PointerWords(b->i, 3);
+    c[0].f = (p[0].f -= a[0].f);
+    c[1].f = (p[1].f -= a[1].f);
+    c[2].f = (p[2].f -= a[2].f);
+    PR_NEXT();
+}
+
+// FETCH_GBL a, b, c: c = element b of the array at a, whose highest index is
+// the word before it.
+L_FETCH_GBL_F:
+L_FETCH_GBL_S:
+L_FETCH_GBL_E:
+L_FETCH_GBL_FNC:
+L_FETCH_GBL_V: {
+    PR_OPERANDS();
+    PR_SYNC();
+    const int32_t i = PR_Trunc(b->f);
+    if (i < 0 || i > g[st->a - 1].i) PR_RuntimeError("array index out of bounds: %d", i);
+    if (st->op == OP_FETCH_GBL_V) {
+        const ProgsEval* e = PR_ArrayElement(st->a, i, 3);
+        c[0].i = e[0].i;
+        c[1].i = e[1].i;
+        c[2].i = e[2].i;
+    } else {
+        c->i = PR_ArrayElement(st->a, i, 1)->i;
+    }
+    PR_NEXT();
+}
+
+L_BITSET:
+    PR_OPERANDS();
+    b->f = (float)(PR_Trunc(b->f) | PR_Trunc(a->f));
+    PR_NEXT();
+L_BITSETP: {
+    PR_OPERANDS();
+    PR_SYNC();
+    ProgsEval* p = PR_PointerWords(b->i, 1);
+    p->f = (float)(PR_Trunc(p->f) | PR_Trunc(a->f));
+    PR_NEXT();
+}
+L_BITCLR:
+    PR_OPERANDS();
+    b->f = (float)(PR_Trunc(b->f) & ~PR_Trunc(a->f));
+    PR_NEXT();
+L_BITCLRP: {
+    PR_OPERANDS();
+    PR_SYNC();
+    ProgsEval* p = PR_PointerWords(b->i, 1);
+    p->f = (float)(PR_Trunc(p->f) & ~PR_Trunc(a->f));
+    PR_NEXT();
+}
+
+// The random opcodes write the return words, not c.
+L_RAND0:
+    PR_OPERANDS();
+    g[OFS_RETURN].f = PR_RandomFraction();
+    PR_NEXT();
+L_RAND1:
+    PR_OPERANDS();
+    g[OFS_RETURN].f = PR_RandomFraction() * a->f;
+    PR_NEXT();
+L_RAND2: {
+    PR_OPERANDS();
+    const float r = PR_RandomFraction();
+    g[OFS_RETURN].f = a->f < b->f ? a->f + r * (b->f - a->f) : b->f + r * (a->f - b->f);
+    PR_NEXT();
+}
+L_RANDV0:
+    PR_OPERANDS();
+    for (int k = 0; k < 3; k++) g[OFS_RETURN + k].f = PR_RandomFraction();
+    PR_NEXT();
+L_RANDV1:
+    PR_OPERANDS();
+    for (int k = 0; k < 3; k++) g[OFS_RETURN + k].f = PR_RandomFraction() * a[k].f;
+    PR_NEXT();
+L_RANDV2:
+    PR_OPERANDS();
+    for (int k = 0; k < 3; k++) {
+        const float r = PR_RandomFraction();
+        g[OFS_RETURN + k].f = a[k].f < b[k].f ? a[k].f + r * (b[k].f - a[k].f) : b[k].f + r * (a[k].f - b[k].f);
+    }
+    PR_NEXT();
+
+// SWITCH_F a, b: remember the value a for the CASEs that follow, in this run
+// only; jump by b.
+L_SWITCH_F:
+    PR_OPERANDS();
+    switch_active = true;
+    switch_value = a->f;
+    PR_JUMP(st->b);
+L_SWITCH_V:
+    PR_OPERANDS();
+    PR_SYNC();
+    PR_RuntimeError("switch v not done yet!");
+L_SWITCH_S:
+    PR_OPERANDS();
+    PR_SYNC();
+    PR_RuntimeError("switch s not done yet!");
+L_SWITCH_E:
+    PR_OPERANDS();
+    PR_SYNC();
+    PR_RuntimeError("switch e not done yet!");
+L_SWITCH_FNC:
+    PR_OPERANDS();
+    PR_SYNC();
+    PR_RuntimeError("switch fnc not done yet!");
+// CASE a, b: jump by b when the switch value equals a.
+L_CASE:
+    PR_OPERANDS();
+    if (!switch_active) {
+        PR_SYNC();
+        PR_RuntimeError("fucked case!");
+    }
+    if (switch_value == a->f) PR_JUMP(st->b);
+    PR_NEXT();
+// CASERANGE a, b, c: jump by c when a <= the switch value <= b.
+L_CASERANGE:
+    PR_OPERANDS();
+    if (!switch_active) {
+        PR_SYNC();
+        PR_RuntimeError("caserange fucked!");
+    }
+    if (a->f <= switch_value && switch_value <= b->f) PR_JUMP(st->c);
+    PR_NEXT();
+
+L_BAD_OPCODE:
+    PR_SYNC();
+    PR_RuntimeError("Bad opcode %i", st->op);
+
+// The runaway limit, or tracing. st has run; pc is next.
+watched:
+    if (runaway == 0) {
+        // The statement that would be the limit's is neither counted nor current.
+        pr_current_statement = (int32_t)(st - statements);
+        fn->profile = (int32_t)((uint32_t)fn->profile + (uint32_t)(counted - 1));
+        PR_RuntimeError("runaway loop error");
+    }
+    st = pc;
+    PR_SYNC();
+    PR_DumpStatement(st);
+    PR_DISPATCH();
+}
+
+#undef PR_JUMP
+#undef PR_NEXT
+#undef PR_NEXT_AT
+#undef PR_DISPATCH
+#undef PR_OPERANDS
+#undef PR_SYNC
+#undef PR_OPCODE_LIST
+#undef PR_KEEP_DISPATCH_JUMPS
 
 // The edict of an entity value, or null when it is none in use.
 static Edict* PR_EdictOrNull(int32_t value) {
