@@ -55,7 +55,10 @@ Edict* ED_Alloc() {
             return e;
         }
     }
-    if (i >= ed_max_edicts) Sys_FatalError("ED_Alloc: no free edicts");
+    if (i >= ed_max_edicts) {
+        SV_WriteEdictList("edicts.txt");
+        Sys_FatalError("ED_Alloc: no free edicts");
+    }
     ed_num_edicts = i + 1;
     Edict* e = EDICT_NUM(i);
     ED_ClearEdict(e);

@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/sys.h"
 #include "core/zone.h"
+#include "game/pr_cmds.h"
 #include "game/pr_edict.h"
 #include "game/progs.h"
 
@@ -131,6 +132,7 @@ void PR_Init() {
     Cvar_RegisterVariable(&pr_saved3);
     Cvar_RegisterVariable(&pr_saved4);
     Cvar_RegisterVariable(&max_temp_edicts);
+    PR_InitBuiltins();
 }
 
 // ---- Loading the program ------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "tools/mdl_writer.h"
 #include "tools/pak_writer.h"
 #include "tools/progs_asm.h"
+#include "tools/sample_progs.h"
 #include "tools/text_tables.h"
 #include "tools/wav_writer.h"
 #include "tools/wad_writer.h"
@@ -98,14 +99,29 @@ std::vector<uint8_t> SampleData_Progs() {
     ProgsAsm as;
     ProgsAsm_Init(&as, PROGS_LAYOUT_112);
     ProgsAsm_SetSourceFile(&as, "world.asm");
-    int32_t frames = ProgsAsm_Global(&as, "frames_run", EV_FLOAT, true);
-    ProgsAsm_BeginFunction(&as, "worldspawn");
-    ProgsAsm_Op(&as, OP_STORE_F, ProgsAsm_Float(&as, 0), frames);
-    ProgsAsm_EndFunction(&as);
-    ProgsAsm_BeginFunction(&as, "StartFrame");
-    ProgsAsm_Op(&as, OP_ADD_F, frames, ProgsAsm_Float(&as, 1), frames);
-    ProgsAsm_EndFunction(&as);
+    SampleProgs_DeclareBuiltins(&as);
+    SampleProgs_AddEngineFunctions(&as);
+    SampleProgs_AddSpawnFunctions(&as);
     return ProgsAsm_Write(&as);
+}
+
+std::string SampleData_LevelEntities() {
+    return "{\n\"class_name\" \"worldspawn\"\n\"net_name\" \"The Water Room\"\n\"CD\" \"2\"\n}\n"
+           "{\n\"class_name\" \"info_player_start\"\n\"origin\" \"0 160 24\"\n\"angle\" \"270\"\n}\n"
+           "{\n\"class_name\" \"light\"\n\"origin\" \"0 0 200\"\n\"light\" \"250\"\n}\n"
+           "{\n\"class_name\" \"light\"\n\"origin\" \"448 0 200\"\n\"light\" \"180\"\n}\n"
+           "{\n\"class_name\" \"func_door\"\n\"model_name\" \"*1\"\n\"angle\" \"90\"\n}\n"
+           "{\n\"class_name\" \"misc_figure\"\n\"origin\" \"-448 -192 24\"\n}\n";
+}
+
+BoxLevel SampleData_Level() {
+    BoxLevel level = BoxCompiler_WaterRoom();
+    // A door across the ledge.
+    BoxSubmodel door;
+    door.brushes.push_back(BoxCompiler_Box(440, -64, 64, 448, 64, 192, "door"));
+    level.submodels.push_back(door);
+    level.entities = SampleData_LevelEntities();
+    return level;
 }
 
 // A short tone of `hz` for `seconds`, falling away.
@@ -150,7 +166,7 @@ bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
         return false;
     }
     members.push_back({"progs.dat", progs});
-    std::vector<uint8_t> level = BoxCompiler_Compile(BoxCompiler_WaterRoom());
+    std::vector<uint8_t> level = BoxCompiler_Compile(SampleData_Level());
     if (level.empty()) {
         if (error) *error = "the sample level did not compile";
         return false;

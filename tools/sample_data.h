@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/box_compiler.h"
+
 // The palette (768 bytes: 16 ramps of 16 colours, index 0 black).
 std::vector<uint8_t> SampleData_Palette();
 // The colour map: 64 light rows of 256 indices, then the little-endian count
@@ -13,8 +15,13 @@ std::vector<uint8_t> SampleData_Palette();
 std::vector<uint8_t> SampleData_Colormap(const std::vector<uint8_t>& palette);
 // "gfx.wad" with the lumps start-up and the status bar take.
 std::vector<uint8_t> SampleData_GfxWad();
-// The sample game-logic program (progs.dat).
+// The sample game-logic program (progs.dat): the functions the engine calls
+// and the spawn functions of the sample level's entities.
 std::vector<uint8_t> SampleData_Progs();
+// The sample level ("maps/start.bsp"): the water room with a door, and its
+// entity text.
+BoxLevel SampleData_Level();
+std::string SampleData_LevelEntities();
 // The start-up script.
 std::string SampleData_StartupScript();
 
