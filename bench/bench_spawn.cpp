@@ -8,18 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "client/client.h"
-#include "core/cmd.h"
 #include "core/cvar.h"
-#include "core/host.h"
-#include "core/zone.h"
-#include "game/model.h"
-#include "game/progs.h"
 #include "game/server.h"
-#include "net/net.h"
 #include "tests/engine_fixture.h"
+#include "tests/server/server_fixture.h"
 #include "tools/box_compiler.h"
-#include "tools/mdl_writer.h"
 #include "tools/sample_progs.h"
 
 namespace {
@@ -55,39 +48,26 @@ std::string Entities(int count) {
 void EnsureServer(int entities) {
     static int ready_for = -1;
     if (ready_for == entities) return;
-    if (ready_for >= 0) TestEngine_Stop();
+    if (ready_for >= 0) {
+        TestServer_Stop();
+        TestEngine_Stop();
+    }
     TestEngineOptions options;
     options.memory = 24 << 20;
     options.tag = "bench-spawn";
     options.console = false;
     TestEngine_Start(options);
-    Cmd_Init();
-    Host_RegisterVariables();
-    Cvar_RegisterVariable(&hostname);
-    PR_Init();
-    Mod_Init();
-    SV_Init();
+    TestServer_Start(1);
     Cvar_Set("developer", "0");
-    cls.state = CS_DEDICATED;
-    SV_Persistent.maxclients = 1;
-    SV_Persistent.slot_count = 4;
-    SV_Persistent.clients =
-        static_cast<ClientSlot*>(Hunk_Alloc((int64_t)SV_Persistent.slot_count * (int64_t)sizeof(ClientSlot), "clients"));
-    Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
-    Host_LevelMark = Hunk_CurrentLowMark();
 
     ProgsAsm as;
-    ProgsAsm_Init(&as, PROGS_LAYOUT_112);
-    SampleProgs_DeclareBuiltins(&as);
-    SampleProgs_AddEngineFunctions(&as);
-    SampleProgs_AddSpawnFunctions(&as);
+    SampleProgs_Begin(&as);
     TestEngine_WriteData("progs.dat", ProgsAsm_Write(&as));
     BoxLevel level = BoxCompiler_Submodels(kSubmodels);
     level.room_mins[1] = -512;
     level.room_maxs[1] = 512;
     level.entities = Entities(entities);
     TestEngine_WriteData("maps/bench.bsp", BoxCompiler_Compile(level));
-    TestEngine_WriteData("models/player.mdl", MdlWriter_Bytes(MdlWriter_Tetrahedron(ALIAS_VERSION)));
     ready_for = entities;
 }
 

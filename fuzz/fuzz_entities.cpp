@@ -62,13 +62,7 @@ void WriteProgram() {
 }
 
 void Setup() {
-    TestEngineOptions options;
-    options.memory = kMemory;
-    options.console = false;
-    options.virtual_clock = false;
-    options.tag = "fuzz-ents";
-    TestEngine_Start(options);
-    atexit(TestEngine_Stop);
+    TestEngine_StartForFuzzing(kMemory, "fuzz-ents");
     progs_path = TestEngine_DataPath("progs.dat");
     Cvar_RegisterVariable(&max_temp_edicts);
     WriteProgram();

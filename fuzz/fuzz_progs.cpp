@@ -56,13 +56,7 @@ void BuiltinNested() {
 void BuiltinNothing() { PR_Return()[0] = 1.0f; }
 
 void Setup() {
-    TestEngineOptions options;
-    options.memory = kMemory;
-    options.console = false;
-    options.virtual_clock = false;
-    options.tag = "fuzz-progs";
-    TestEngine_Start(options);
-    atexit(TestEngine_Stop);
+    TestEngine_StartForFuzzing(kMemory, "fuzz-progs");
     progs_path = TestEngine_DataPath("progs.dat");
     for (int i = 0; i < PR_BUILTIN_SLOTS; i++) {
         const ProgsBuiltin kinds[4] = {BuiltinString, BuiltinEntity, BuiltinNested, BuiltinNothing};

@@ -35,7 +35,6 @@ constexpr int CONCAT_SIZE = 256;
 // Holds the longest vector text: three "%5.1f" of the largest float (up to
 // 47 characters each), two blanks, two apostrophes and the zero.
 constexpr int NUMBER_TEXT_SIZE = 160;
-constexpr int PUZZLE_PATH_SIZE = 256;
 constexpr double PF_PI = 3.14159265358979323846;
 
 char pf_concat[CONCAT_SIZE];
@@ -77,32 +76,12 @@ void PF_SetEntitySize(Edict* e, const float* min, const float* max) {
     SV_LinkEdict(e, 0);
 }
 
-// The model precache slot holding the name, or the first empty slot as
-// -1 - slot, or -1 - MAX_SERVER_MODELS when every slot holds another name.
-int32_t PF_FindModelSlot(const char* name) {
-    int32_t i = 0;
-    for (; i < MAX_SERVER_MODELS && SV_State.model_precache[i]; i++)
-        if (!strcmp(SV_State.model_precache[i], name)) return i;
-    return -1 - i;
-}
-
 // Model index and size of an entity from its precache slot.
 void PF_ApplyModelSlot(Edict* e, int32_t slot) {
     ED_Vars(e)->model_index = (float)slot;
     const Model* model = SV_State.models[slot];
     if (model) PF_SetEntitySize(e, model->mins, model->maxs);
     else PF_SetEntitySize(e, Vec_Origin, Vec_Origin);
-}
-
-// Names that begin with a blank, a control character or a byte of 128 and up
-// cannot be precached.
-void PF_CheckString(const char* text) {
-    if ((int8_t)text[0] <= 32) PR_RuntimeError("Bad string");
-}
-
-void PF_CheckPrecachePermission() {
-    if (SV_State.state != SERVER_LOADING && !PR_PrecacheAnytime)
-        PR_RuntimeError("PF_Precache_*: Precache can only be done in spawn functions");
 }
 
 // "%d" of a whole number, else "%5.1f".
@@ -150,6 +129,33 @@ void PF_PrintToClient(int message_type) {
 }
 
 }  // namespace
+
+// ---- Precache checks --------------------------------------------------------------------
+
+int32_t PF_FindModelSlot(const char* name) {
+    int32_t i = 0;
+    for (; i < MAX_SERVER_MODELS && SV_State.model_precache[i]; i++)
+        if (!strcmp(SV_State.model_precache[i], name)) return i;
+    return -1 - i;
+}
+
+void PF_CheckString(const char* text) {
+    if ((int8_t)text[0] <= 32) PR_RuntimeError("Bad string");
+}
+
+void PF_CheckPrecachePermission() {
+    if (SV_State.state != SERVER_LOADING && !PR_PrecacheAnytime)
+        PR_RuntimeError("PF_Precache_*: Precache can only be done in spawn functions");
+}
+
+void PF_PrecacheModelName(const char* name, const char* builtin) {
+    const int32_t found = PF_FindModelSlot(name);
+    if (found >= 0) return;
+    const int32_t slot = -1 - found;
+    if (slot >= MAX_SERVER_MODELS) PR_RuntimeError("%s: overflow", builtin);
+    SV_State.model_precache[slot] = name;
+    SV_State.models[slot] = Mod_FindAndLoad(name, 1);
+}
 
 const char* PF_ConcatArgs(int first) {
     size_t used = 0;
@@ -346,12 +352,7 @@ void PF_precache_model() {
     const char* name = PF_String(0);
     PF_ReturnInt(PF_Word(0)->i);
     PF_CheckString(name);
-    const int32_t found = PF_FindModelSlot(name);
-    if (found >= 0) return;
-    const int32_t slot = -1 - found;
-    if (slot >= MAX_SERVER_MODELS) PR_RuntimeError("PF_precache_model: overflow");
-    SV_State.model_precache[slot] = name;
-    SV_State.models[slot] = Mod_FindAndLoad(name, 1);
+    PF_PrecacheModelName(name, "PF_precache_model");
 }
 
 void PF_PrecacheFile() { PF_ReturnInt(PF_Word(0)->i); }

@@ -17,6 +17,22 @@ void PR_InitBuiltins();
 // makes: the precache builtins are open then as while a level loads.
 extern int32_t PR_PrecacheAnytime;
 
+// ---- Precache checks the precache builtins share (pr_cmds.cpp)
+// Longest path of a puzzle piece's model, "models/puzzle/<name>.mdl".
+constexpr int PUZZLE_PATH_SIZE = 256;
+// A run-time error unless a level is loading or PR_PrecacheAnytime is set.
+void PF_CheckPrecachePermission();
+// Names that begin with a blank, a control character or a byte of 128 and up
+// cannot be precached: a run-time error.
+void PF_CheckString(const char* text);
+// The model precache slot holding the name, or the first empty slot as
+// -1 - slot, or -1 - MAX_SERVER_MODELS when every slot holds another name.
+int32_t PF_FindModelSlot(const char* name);
+// Puts the name (a string the game logic can address) in the model precache
+// and loads its model, unless it is there already; a run-time error
+// "<builtin>: overflow" when every slot holds another name.
+void PF_PrecacheModelName(const char* name, const char* builtin);
+
 // ---- Error, placement, prints, conversions, vectors, spawning, precaches (pr_cmds.cpp)
 void PF_Unimplemented();
 void PF_MakeVectors();

@@ -35,7 +35,6 @@ namespace {
 constexpr double PF_PI = 3.14159265358979323846;
 constexpr int LIGHT_LEVELS = 26;         // "a" .. "z"
 constexpr int LIGHT_STEP = 22;           // brightness per letter
-constexpr int PUZZLE_PATH_SIZE = 256;
 constexpr float DROP_DEPTH = 256;
 constexpr float AIM_RAISE = 20;
 constexpr float AIM_REACH = 2048;
@@ -592,20 +591,11 @@ void PF_ToggleMaskBit() {
 void PF_WhiteFlash() { V_WhiteFlash_f(); }
 
 void PF_precache_puzzle_model() {
-    if (SV_State.state != SERVER_LOADING && !PR_PrecacheAnytime)
-        PR_RuntimeError("PF_Precache_*: Precache can only be done in spawn functions");
+    PF_CheckPrecachePermission();
     PF_ReturnInt(PF_Word(0)->i);
     char path[PUZZLE_PATH_SIZE];
     snprintf(path, sizeof path, "models/puzzle/%s.mdl", PF_String(0));
     const char* name = ED_NewString(path);
-    if ((int8_t)name[0] <= 32) PR_RuntimeError("Bad string");
-    for (int i = 0; i < MAX_SERVER_MODELS; i++) {
-        if (!SV_State.model_precache[i]) {
-            SV_State.model_precache[i] = name;
-            SV_State.models[i] = Mod_FindAndLoad(name, 1);
-            return;
-        }
-        if (!strcmp(SV_State.model_precache[i], name)) return;
-    }
-    PR_RuntimeError("PF_precache_puzzle_model: overflow");
+    PF_CheckString(name);
+    PF_PrecacheModelName(name, "PF_precache_puzzle_model");
 }

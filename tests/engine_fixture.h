@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,13 @@ inline void TestEngine_Stop() {
     test_engine = TestEngineState();
 }
 
+// A fuzz target's engine with its data folder: started once for the whole
+// run and stopped at exit, without console text; fatal errors end quietly.
+inline void TestEngine_StartForFuzzing(int32_t memory, const char* tag) {
+    TestEngine_Start({.memory = memory, .console = false, .virtual_clock = false, .tag = tag});
+    atexit(TestEngine_Stop);
+}
+
 #ifndef ENGINE_FIXTURE_NO_GTEST
 
 // A test on a started engine; a test changes `engine` in its constructor to set it up otherwise.
@@ -177,6 +185,26 @@ protected:
     // Console text from here on is what Output() gives.
     void Mark() { mark = DevTest_ConsoleText().size(); }
     std::string Output() { return DevTest_ConsoleText().substr(mark); }
+
+    // The message of the host error the action raises. Inside a host frame
+    // Host_Error returns to the frame's abort point; outside any frame, on a
+    // dedicated server, it ends in the fatal error with the same text.
+    std::string HostErrorOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const HostAbort& abort) {
+            return abort.what();
+        } catch (const DeviceExit& exit) {
+            Host_InError = 0;
+            const std::string prefix = "Host_Error: ";
+            std::string message = exit.message;
+            if (message.rfind(prefix, 0) == 0) message = message.substr(prefix.size());
+            if (!message.empty() && message.back() == '\n') message.pop_back();
+            return message;
+        }
+        ADD_FAILURE() << "no host error";
+        return "";
+    }
 };
 
 // Every test program that includes this header puts the engine state back after each

@@ -44,91 +44,54 @@ struct TestEngineGlobal {
 inline std::vector<TestEngineGlobal> test_engine_globals;
 
 template <typename T>
-void TestEngine_Keep(T& global) {
+void TestEngine_KeepOne(T& global) {
     static_assert(std::is_trivially_copyable_v<T>, "only plain records can be put back byte for byte");
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&global);
     test_engine_globals.push_back({&global, std::vector<uint8_t>(bytes, bytes + sizeof(T))});
+}
+// Keeps the present bytes of each global, for TestEngine_ResetState to put back.
+template <typename... T>
+void TestEngine_Keep(T&... globals) {
+    (TestEngine_KeepOne(globals), ...);
 }
 #define TEST_ENGINE_KEEP(global) TestEngine_Keep(global)
 
 // Keeps the first values of the shared globals; runs once, before any test changes them.
 inline void TestEngine_KeepFirstValues() {
     if (!test_engine_globals.empty()) return;
-    TEST_ENGINE_KEEP(Cmd_Text); TEST_ENGINE_KEEP(Cmd_WaitFlag); TEST_ENGINE_KEEP(Cmd_Functions);
-    TEST_ENGINE_KEEP(Cmd_Aliases); TEST_ENGINE_KEEP(Cmd_Source); TEST_ENGINE_KEEP(COM_HostBigEndian);
-    TEST_ENGINE_KEEP(COM_Token); TEST_ENGINE_KEEP(COM_Argc); TEST_ENGINE_KEEP(COM_Argv);
-    TEST_ENGINE_KEEP(COM_CommandLine); TEST_ENGINE_KEEP(Con_Text); TEST_ENGINE_KEEP(Con_LineWidth);
-    TEST_ENGINE_KEEP(Con_TotalLines); TEST_ENGINE_KEEP(Con_CurrentLine); TEST_ENGINE_KEEP(Con_Column);
-    TEST_ENGINE_KEEP(Con_BackScroll); TEST_ENGINE_KEEP(Con_VisibleLines); TEST_ENGINE_KEEP(Con_NotifyHeight);
-    TEST_ENGINE_KEEP(Con_Initialized); TEST_ENGINE_KEEP(Con_CarriageReturn); TEST_ENGINE_KEEP(Con_DebugLogOn);
-    TEST_ENGINE_KEEP(Con_ForcedUp); TEST_ENGINE_KEEP(Con_NotifyTimes); TEST_ENGINE_KEEP(con_notifytime);
-    TEST_ENGINE_KEEP(Cvar_Variables); TEST_ENGINE_KEEP(COM_SearchPaths); TEST_ENGINE_KEEP(COM_GameDir);
-    TEST_ENGINE_KEEP(COM_PakFound); TEST_ENGINE_KEEP(COM_SaveDir); TEST_ENGINE_KEEP(COM_CacheDir);
-    TEST_ENGINE_KEEP(COM_FileSize); TEST_ENGINE_KEEP(COM_ProgHack); TEST_ENGINE_KEEP(Host_Params);
-    TEST_ENGINE_KEEP(Host_RealTime); TEST_ENGINE_KEEP(Host_OldRealTime); TEST_ENGINE_KEEP(Host_FrameTime);
-    TEST_ENGINE_KEEP(Host_Time); TEST_ENGINE_KEEP(Host_FrameCount); TEST_ENGINE_KEEP(Host_Initialized);
-    TEST_ENGINE_KEEP(Host_LevelMark); TEST_ENGINE_KEEP(Host_BasePalette); TEST_ENGINE_KEEP(Host_Colormap);
-    TEST_ENGINE_KEEP(Host_InError); TEST_ENGINE_KEEP(Host_ShutdownStarted);
-    TEST_ENGINE_KEEP(Host_MinimumMemory); TEST_ENGINE_KEEP(host_framerate); TEST_ENGINE_KEEP(host_speeds);
-    TEST_ENGINE_KEEP(sys_ticrate); TEST_ENGINE_KEEP(serverprofile); TEST_ENGINE_KEEP(fraglimit);
-    TEST_ENGINE_KEEP(timelimit); TEST_ENGINE_KEEP(teamplay); TEST_ENGINE_KEEP(samelevel);
-    TEST_ENGINE_KEEP(noexit); TEST_ENGINE_KEEP(skill); TEST_ENGINE_KEEP(developer);
-    TEST_ENGINE_KEEP(deathmatch); TEST_ENGINE_KEEP(randomclass); TEST_ENGINE_KEEP(coop);
-    TEST_ENGINE_KEEP(pausable); TEST_ENGINE_KEEP(sys_adaptive); TEST_ENGINE_KEEP(temp1);
-    TEST_ENGINE_KEEP(key_dest); TEST_ENGINE_KEEP(Key_Bindings); TEST_ENGINE_KEEP(Key_Down);
-    TEST_ENGINE_KEEP(Key_Repeats); TEST_ENGINE_KEEP(Key_ConsoleKeys); TEST_ENGINE_KEEP(Key_MenuBound);
-    TEST_ENGINE_KEEP(Key_ShiftTable); TEST_ENGINE_KEEP(Key_ShiftDown); TEST_ENGINE_KEEP(Key_Lines);
-    TEST_ENGINE_KEEP(Key_EditLine); TEST_ENGINE_KEEP(Key_HistoryLine); TEST_ENGINE_KEEP(Key_LinePos);
-    TEST_ENGINE_KEEP(Key_ChatBuffer); TEST_ENGINE_KEEP(Key_ChatLength); TEST_ENGINE_KEEP(Key_TeamMessage);
-    TEST_ENGINE_KEEP(Key_EventCount); TEST_ENGINE_KEEP(Key_LastPress); TEST_ENGINE_KEEP(Vec_ValueLog);
-    TEST_ENGINE_KEEP(Vec_ValueLogCount); TEST_ENGINE_KEEP(net_message); TEST_ENGINE_KEEP(MSG_ReadCount);
-    TEST_ENGINE_KEEP(MSG_BadRead); TEST_ENGINE_KEEP(Sys_FileSlots); TEST_ENGINE_KEEP(Sys_ClockShift);
-    TEST_ENGINE_KEEP(Sys_TickPeriod); TEST_ENGINE_KEEP(Sys_ClockTicks); TEST_ENGINE_KEEP(Sys_FirstClockRead);
-    TEST_ENGINE_KEEP(Sys_Clock); TEST_ENGINE_KEEP(Sys_LastClock); TEST_ENGINE_KEEP(Sys_SameTimeCount);
-    TEST_ENGINE_KEEP(Sys_IsDedicated); TEST_ENGINE_KEEP(Sys_MainWindow); TEST_ENGINE_KEEP(Sys_AppInstance);
-    TEST_ENGINE_KEEP(Sys_StartupNotice); TEST_ENGINE_KEEP(Sys_LoopTime); TEST_ENGINE_KEEP(Sys_Event);
-    TEST_ENGINE_KEEP(Sys_ConsoleOutput); TEST_ENGINE_KEEP(Sys_ConsoleInput); TEST_ENGINE_KEEP(GXOpenDisplay);
-    TEST_ENGINE_KEEP(GXCloseDisplay); TEST_ENGINE_KEEP(GXGetDisplayProperties); TEST_ENGINE_KEEP(GXBeginDraw);
-    TEST_ENGINE_KEEP(GXEndDraw); TEST_ENGINE_KEEP(GXOpenInput); TEST_ENGINE_KEEP(GXCloseInput);
-    TEST_ENGINE_KEEP(GXGetDefaultKeys); TEST_ENGINE_KEEP(Sys_DisplayProps); TEST_ENGINE_KEEP(Sys_PixelStepX);
-    TEST_ENGINE_KEEP(Sys_PixelStepY); TEST_ENGINE_KEEP(W_WadBase); TEST_ENGINE_KEEP(W_WadSize);
-    TEST_ENGINE_KEEP(W_NumLumps); TEST_ENGINE_KEEP(W_Lumps); TEST_ENGINE_KEEP(Hunk_Base);
-    TEST_ENGINE_KEEP(Hunk_Size); TEST_ENGINE_KEEP(Hunk_LowUsed); TEST_ENGINE_KEEP(Hunk_HighUsed);
-    TEST_ENGINE_KEEP(Hunk_TempActive); TEST_ENGINE_KEEP(Hunk_TempMark); TEST_ENGINE_KEEP(Zone_Main);
-    TEST_ENGINE_KEEP(Cache_Head); TEST_ENGINE_KEEP(mod_known); TEST_ENGINE_KEEP(mod_numknown);
-    TEST_ENGINE_KEEP(loadmodel); TEST_ENGINE_KEEP(mod_loadname); TEST_ENGINE_KEEP(mod_entitylength);
-    TEST_ENGINE_KEEP(ed_writing_class);
-    TEST_ENGINE_KEEP(ed_writing_field); TEST_ENGINE_KEEP(ed_writing_save); TEST_ENGINE_KEEP(pr_layout);
-    TEST_ENGINE_KEEP(pr_globals_111); TEST_ENGINE_KEEP(pr_globals_112); TEST_ENGINE_KEEP(pr_progs);
-    TEST_ENGINE_KEEP(pr_progs_size); TEST_ENGINE_KEEP(pr_header); TEST_ENGINE_KEEP(pr_statements);
-    TEST_ENGINE_KEEP(pr_globaldefs); TEST_ENGINE_KEEP(pr_fielddefs); TEST_ENGINE_KEEP(pr_functions);
-    TEST_ENGINE_KEEP(pr_strings); TEST_ENGINE_KEEP(pr_globals); TEST_ENGINE_KEEP(pr_edict_size);
-    TEST_ENGINE_KEEP(pr_crc); TEST_ENGINE_KEEP(max_temp_edicts); TEST_ENGINE_KEEP(pr_string_table);
-    TEST_ENGINE_KEEP(pr_info_string_table); TEST_ENGINE_KEEP(pr_call_stack); TEST_ENGINE_KEEP(pr_call_depth);
-    TEST_ENGINE_KEEP(pr_locals_stack); TEST_ENGINE_KEEP(pr_locals_used);
-    TEST_ENGINE_KEEP(pr_current_function); TEST_ENGINE_KEEP(pr_current_statement);
-    TEST_ENGINE_KEEP(pr_arg_count); TEST_ENGINE_KEEP(pr_trace_on); TEST_ENGINE_KEEP(pr_builtin_table);
-    TEST_ENGINE_KEEP(pr_builtin_count); TEST_ENGINE_KEEP(SV_Persistent); TEST_ENGINE_KEEP(SV_State);
-    TEST_ENGINE_KEEP(Host_CurrentClient); TEST_ENGINE_KEEP(SV_Player); TEST_ENGINE_KEEP(SV_CurrentSkill);
-    TEST_ENGINE_KEEP(sv_kingofhill); TEST_ENGINE_KEEP(SV_ObjectiveMask); TEST_ENGINE_KEEP(sv_localmodels);
-    TEST_ENGINE_KEEP(sv_areanodes); TEST_ENGINE_KEEP(sv_numareanodes); TEST_ENGINE_KEEP(sv_currentmovetype);
-    TEST_ENGINE_KEEP(net_time); TEST_ENGINE_KEEP(net_port); TEST_ENGINE_KEEP(udp_available);
-    TEST_ENGINE_KEEP(tcpip_available); TEST_ENGINE_KEEP(my_tcpip_address); TEST_ENGINE_KEEP(hostname);
-    TEST_ENGINE_KEEP(vcr_file); TEST_ENGINE_KEEP(net_landrivers); TEST_ENGINE_KEEP(net_numlandrivers);
-    TEST_ENGINE_KEEP(winsock_users); TEST_ENGINE_KEEP(local_address); TEST_ENGINE_KEEP(local_ip_text);
-    TEST_ENGINE_KEEP(cls); TEST_ENGINE_KEEP(cl); TEST_ENGINE_KEEP(in_mlook_state); TEST_ENGINE_KEEP(in_mouse);
-    TEST_ENGINE_KEEP(in_joystick); TEST_ENGINE_KEEP(joyadvanced); TEST_ENGINE_KEEP(joyname);
-    TEST_ENGINE_KEEP(r_defaulttexture); TEST_ENGINE_KEEP(r_transwater); TEST_ENGINE_KEEP(r_pixbytes);
-    TEST_ENGINE_KEEP(r_colortable16); TEST_ENGINE_KEEP(r_skysource); TEST_ENGINE_KEEP(R_LightStyleValues);
-    TEST_ENGINE_KEEP(R_ViewOrigin); TEST_ENGINE_KEEP(R_ViewForward); TEST_ENGINE_KEEP(R_ViewRight);
-    TEST_ENGINE_KEEP(R_ViewUp); TEST_ENGINE_KEEP(vid); TEST_ENGINE_KEEP(scr_loading_freeze);
-    TEST_ENGINE_KEEP(scr_copy_top); TEST_ENGINE_KEEP(scr_notify_clears);
-    TEST_ENGINE_KEEP(scr_center_time_left); TEST_ENGINE_KEEP(loading_stage);
-    TEST_ENGINE_KEEP(loading_steps_total); TEST_ENGINE_KEEP(loading_steps_done);
-    TEST_ENGINE_KEEP(vid_minimized); TEST_ENGINE_KEEP(scr_skip_update); TEST_ENGINE_KEEP(loadas8bit);
-    TEST_ENGINE_KEEP(snd_dma); TEST_ENGINE_KEEP(snd_wave_dma); TEST_ENGINE_KEEP(snd_blocked);
-    TEST_ENGINE_KEEP(snd_blocks_sent); TEST_ENGINE_KEEP(snd_blocks_done); TEST_ENGINE_KEEP(snd_device_open);
-    TEST_ENGINE_KEEP(snd_headers);
+    TestEngine_Keep(
+        Cmd_Text, Cmd_WaitFlag, Cmd_Functions, Cmd_Aliases, Cmd_Source, COM_HostBigEndian, COM_Token, COM_Argc,
+        COM_Argv, COM_CommandLine, Con_Text, Con_LineWidth, Con_TotalLines, Con_CurrentLine, Con_Column,
+        Con_BackScroll, Con_VisibleLines, Con_NotifyHeight, Con_Initialized, Con_CarriageReturn, Con_DebugLogOn,
+        Con_ForcedUp, Con_NotifyTimes, con_notifytime, Cvar_Variables, COM_SearchPaths, COM_GameDir,
+        COM_PakFound, COM_SaveDir, COM_CacheDir, COM_FileSize, COM_ProgHack, Host_Params, Host_RealTime,
+        Host_OldRealTime, Host_FrameTime, Host_Time, Host_FrameCount, Host_Initialized, Host_LevelMark,
+        Host_BasePalette, Host_Colormap, Host_InError, Host_ShutdownStarted, Host_MinimumMemory, host_framerate,
+        host_speeds, sys_ticrate, serverprofile, fraglimit, timelimit, teamplay, samelevel, noexit, skill,
+        developer, deathmatch, randomclass, coop, pausable, sys_adaptive, temp1, key_dest, Key_Bindings,
+        Key_Down, Key_Repeats, Key_ConsoleKeys, Key_MenuBound, Key_ShiftTable, Key_ShiftDown, Key_Lines,
+        Key_EditLine, Key_HistoryLine, Key_LinePos, Key_ChatBuffer, Key_ChatLength, Key_TeamMessage,
+        Key_EventCount, Key_LastPress, Vec_ValueLog, Vec_ValueLogCount, net_message, MSG_ReadCount, MSG_BadRead,
+        Sys_FileSlots, Sys_ClockShift, Sys_TickPeriod, Sys_ClockTicks, Sys_FirstClockRead, Sys_Clock,
+        Sys_LastClock, Sys_SameTimeCount, Sys_IsDedicated, Sys_MainWindow, Sys_AppInstance, Sys_StartupNotice,
+        Sys_LoopTime, Sys_Event, Sys_ConsoleOutput, Sys_ConsoleInput, GXOpenDisplay, GXCloseDisplay,
+        GXGetDisplayProperties, GXBeginDraw, GXEndDraw, GXOpenInput, GXCloseInput, GXGetDefaultKeys,
+        Sys_DisplayProps, Sys_PixelStepX, Sys_PixelStepY, W_WadBase, W_WadSize, W_NumLumps, W_Lumps, Hunk_Base,
+        Hunk_Size, Hunk_LowUsed, Hunk_HighUsed, Hunk_TempActive, Hunk_TempMark, Zone_Main, Cache_Head,
+        mod_known, mod_numknown, loadmodel, mod_loadname, mod_entitylength, ed_writing_class, ed_writing_field,
+        ed_writing_save, pr_layout, pr_globals_111, pr_globals_112, pr_progs, pr_progs_size, pr_header,
+        pr_statements, pr_globaldefs, pr_fielddefs, pr_functions, pr_strings, pr_globals, pr_edict_size, pr_crc,
+        max_temp_edicts, pr_string_table, pr_info_string_table, pr_call_stack, pr_call_depth, pr_locals_stack,
+        pr_locals_used, pr_current_function, pr_current_statement, pr_arg_count, pr_trace_on, pr_builtin_table,
+        pr_builtin_count, SV_Persistent, SV_State, Host_CurrentClient, SV_Player, SV_CurrentSkill,
+        sv_kingofhill, SV_ObjectiveMask, sv_localmodels, sv_areanodes, sv_numareanodes, sv_currentmovetype,
+        net_time, net_port, udp_available, tcpip_available, my_tcpip_address, hostname, vcr_file,
+        net_landrivers, net_numlandrivers, winsock_users, local_address, local_ip_text, cls, cl, in_mlook_state,
+        in_mouse, in_joystick, joyadvanced, joyname, r_defaulttexture, r_transwater, r_pixbytes, r_colortable16,
+        r_skysource, R_LightStyleValues, R_ViewOrigin, R_ViewForward, R_ViewRight, R_ViewUp, vid,
+        scr_loading_freeze, scr_copy_top, scr_notify_clears, scr_center_time_left, loading_stage,
+        loading_steps_total, loading_steps_done, vid_minimized, scr_skip_update, loadas8bit, snd_dma,
+        snd_wave_dma, snd_blocked, snd_blocks_sent, snd_blocks_done, snd_device_open, snd_headers);
 }
 
 // Closes what the engine holds open and gives every module and shared global its

@@ -32,6 +32,13 @@ void Empty(ProgsAsm* as, const char* name) {
 
 }  // namespace
 
+void SampleProgs_Begin(ProgsAsm* as) {
+    ProgsAsm_Init(as, PROGS_LAYOUT_112);
+    SampleProgs_DeclareBuiltins(as);
+    SampleProgs_AddEngineFunctions(as);
+    SampleProgs_AddSpawnFunctions(as);
+}
+
 void SampleProgs_DeclareBuiltins(ProgsAsm* as) {
     ProgsAsm_Builtin(as, "setorigin", SAMPLE_BUILTIN_SETORIGIN, 2);
     ProgsAsm_Builtin(as, "setmodel", SAMPLE_BUILTIN_SETMODEL, 2);

@@ -12,6 +12,10 @@ constexpr int32_t SAMPLE_BUILTIN_SETMODEL = 3;
 constexpr int32_t SAMPLE_BUILTIN_PRECACHE_SOUND = 19;
 constexpr int32_t SAMPLE_BUILTIN_PRECACHE_MODEL = 20;
 
+// Starts the sample program in `as`: the 1.12 layout, the builtins, the
+// engine functions and the spawn functions below. More may be added before
+// it is written.
+void SampleProgs_Begin(ProgsAsm* as);
 // Declares the builtins above as "setorigin", "setmodel", "precache_sound"
 // and "precache_model".
 void SampleProgs_DeclareBuiltins(ProgsAsm* as);

@@ -241,24 +241,6 @@ struct BuiltinsTest : EngineTest {
         return Output();
     }
 
-    // The message of the host error the action raises. Outside a host frame
-    // Host_Error on a dedicated server ends in the fatal error of that text.
-    std::string HostErrorOf(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const HostAbort& abort) {
-            return abort.what();
-        } catch (const DeviceExit& exit) {
-            Host_InError = 0;
-            const std::string prefix = "Host_Error: ";
-            std::string message = exit.message;
-            if (message.rfind(prefix, 0) == 0) message = message.substr(prefix.size());
-            if (!message.empty() && message.back() == '\n') message.pop_back();
-            return message;
-        }
-        ADD_FAILURE() << "no host error";
-        return "";
-    }
     // The console text of a run that stops with a program error, up to the
     // host error's line; a run that ends otherwise fails the test.
     std::string ErrorOf(const char* name, int32_t subject = 0) {

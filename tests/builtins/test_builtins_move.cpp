@@ -744,6 +744,17 @@ TEST_F(BuiltinsMove, PuzzleModelPrecachesItsPathOnlyWhileLoading) {
     EXPECT_NE(ErrorOf("puzzle").find("Precache can only be done in spawn functions"), std::string::npos);
 }
 
+TEST_F(BuiltinsMove, PuzzleModelPrecacheWithEverySlotUsedIsItsOverflowError) {
+    Calls("puzzle", "PF_precache_puzzle_model", {Str("key")});
+    Load();
+    static char names[MAX_SERVER_MODELS][12];
+    for (int i = 2; i < MAX_SERVER_MODELS; i++) {
+        snprintf(names[i], sizeof names[i], "m%d", i);
+        SV_State.model_precache[i] = names[i];
+    }
+    EXPECT_NE(ErrorOf("puzzle").find("PF_precache_puzzle_model: overflow\n"), std::string::npos);
+}
+
 TEST_F(BuiltinsMove, DebuggingBuiltinsSwitchTracingAndPrintEntities) {
     const int32_t e = Global("e", EV_ENTITY);
     Calls("on", "PF_TraceOn");

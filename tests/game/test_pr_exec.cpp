@@ -84,26 +84,6 @@ struct ExecTest : EngineTest {
     EntityFields* Ent(int n) { return ED_Vars(EDICT_NUM(n)); }
     int32_t EntValue(int n) { return n * pr_edict_size; }
 
-    // Runs the action and gives the message of the host error it raised.
-    // Inside a host frame Host_Error returns to the frame's abort point; here,
-    // outside any frame, it ends in the fatal error with the same text.
-    std::string HostErrorOf(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const HostAbort& abort) {
-            return abort.what();
-        } catch (const DeviceExit& exit) {
-            Host_InError = 0;
-            const std::string prefix = "Host_Error: ";
-            std::string message = exit.message;
-            if (message.rfind(prefix, 0) == 0) message = message.substr(prefix.size());
-            if (!message.empty() && message.back() == '\n') message.pop_back();
-            return message;
-        }
-        ADD_FAILURE() << "no host error";
-        return "";
-    }
-
     // The console text of the run-time error a run stops with, up to the
     // host error's own line.
     std::string ErrorOf(const char* name) {

@@ -3,9 +3,14 @@
 // client slots and the host's level mark, as host start-up leaves them.
 // Levels come from the box compiler, programs from the assembler with the
 // sample program's pieces.
+//
+// The benchmarks (no GoogleTest) define ENGINE_FIXTURE_NO_GTEST before
+// including it and use the free functions only.
 #pragma once
 
+#ifndef ENGINE_FIXTURE_NO_GTEST
 #include <gtest/gtest.h>
+#endif
 
 #include <cstring>
 #include <functional>
@@ -71,50 +76,63 @@ struct Baseline {
     float origin[3], angles[3];
 };
 
+// On a started engine (TestEngine_Start), what host start-up does for a
+// server: the command buffer, host variables, program, model and server
+// modules, `maxclients` players in at least four client slots and the host's
+// level mark; and the player model the sample program precaches. False when
+// the model could not be written.
+inline bool TestServer_Start(int32_t maxclients) {
+    memset(&SV_State, 0, sizeof SV_State);
+    memset(&SV_Persistent, 0, sizeof SV_Persistent);
+    // The model table outlives a test's heap.
+    for (Model& m : mod_known) m = Model{};
+    mod_numknown = 0;
+    cls.state = CS_DEDICATED;
+    Cbuf_Init();
+    Cmd_Init();
+    Host_RegisterVariables();
+    Cvar_RegisterVariable(&hostname);
+    PR_Init();
+    Mod_Init();
+    SV_Init();
+    SV_Persistent.maxclients = maxclients;
+    SV_Persistent.slot_count = maxclients < 4 ? 4 : maxclients;
+    SV_Persistent.clients = static_cast<ClientSlot*>(
+        Hunk_Alloc((int64_t)SV_Persistent.slot_count * (int64_t)sizeof(ClientSlot), "clients"));
+    Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
+    Host_LevelMark = Hunk_CurrentLowMark();
+    return TestEngine_WriteData("models/player.mdl", MdlWriter_Bytes(MdlWriter_Tetrahedron(ALIAS_VERSION)));
+}
+
+// Clears the server's records and the model table before the engine stops.
+inline void TestServer_Stop() {
+    memset(&SV_State, 0, sizeof SV_State);
+    memset(&SV_Persistent, 0, sizeof SV_Persistent);
+    Host_LevelMark = 0;
+    cls.state = CS_DISCONNECTED;
+    for (Model& m : mod_known) m = Model{};
+    mod_numknown = 0;
+}
+
+#ifndef ENGINE_FIXTURE_NO_GTEST
+
 class ServerTest : public EngineTest {
 protected:
     int32_t maxclients = 1;
 
     void SetUp() override {
         EngineTest::SetUp();
-        memset(&SV_State, 0, sizeof SV_State);
-        memset(&SV_Persistent, 0, sizeof SV_Persistent);
-        // The model table outlives a test's heap.
-        for (Model& m : mod_known) m = Model{};
-        mod_numknown = 0;
-        cls.state = CS_DEDICATED;
-        Cbuf_Init();
-        Cmd_Init();
-        Host_RegisterVariables();
-        Cvar_RegisterVariable(&hostname);
-        PR_Init();
-        Mod_Init();
-        SV_Init();
-        SV_Persistent.maxclients = maxclients;
-        SV_Persistent.slot_count = maxclients < 4 ? 4 : maxclients;
-        SV_Persistent.clients = static_cast<ClientSlot*>(
-            Hunk_Alloc((int64_t)SV_Persistent.slot_count * (int64_t)sizeof(ClientSlot), "clients"));
-        Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
-        Host_LevelMark = Hunk_CurrentLowMark();
-        WriteData("models/player.mdl", MdlWriter_Bytes(MdlWriter_Tetrahedron(ALIAS_VERSION)));
+        ASSERT_TRUE(TestServer_Start(maxclients)) << "models/player.mdl";
     }
     void TearDown() override {
-        memset(&SV_State, 0, sizeof SV_State);
-        memset(&SV_Persistent, 0, sizeof SV_Persistent);
-        Host_LevelMark = 0;
-        cls.state = CS_DISCONNECTED;
-        for (Model& m : mod_known) m = Model{};
-        mod_numknown = 0;
+        TestServer_Stop();
         EngineTest::TearDown();
     }
 
     // The sample program, with whatever `extra` adds.
     void WriteProgs(const std::function<void(ProgsAsm*)>& extra = {}) {
         ProgsAsm as;
-        ProgsAsm_Init(&as, PROGS_LAYOUT_112);
-        SampleProgs_DeclareBuiltins(&as);
-        SampleProgs_AddEngineFunctions(&as);
-        SampleProgs_AddSpawnFunctions(&as);
+        SampleProgs_Begin(&as);
         if (extra) extra(&as);
         const std::vector<uint8_t> bytes = ProgsAsm_Write(&as);
         ASSERT_TRUE(as.error.empty()) << as.error;
@@ -166,3 +184,5 @@ protected:
         return out;
     }
 };
+
+#endif

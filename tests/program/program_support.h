@@ -1,0 +1,169 @@
+// Whole-program runs of the torvi executable: a fresh root holding the
+// sample data, torvi started in it headless with arguments and extra
+// environment, its standard input on a pipe the test may write to, and its
+// exit code, standard output and standard error once it ended.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/sample_data.h"
+
+struct ProgramRun {
+    int exit_code = -1;
+    std::string out, err;
+};
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+inline void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+inline bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// How often `what` stands in the text, not overlapping.
+inline size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) n++;
+    return n;
+}
+
+// Success when every text stands in `text`, each after the one before.
+inline ::testing::AssertionResult InOrder(const std::string& text, std::initializer_list<const char*> texts) {
+    size_t at = 0;
+    for (const char* what : texts) {
+        const size_t found = text.find(what, at);
+        if (found == std::string::npos) return ::testing::AssertionFailure() << what << " in " << text;
+        at = found;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+inline const char* const PROGRAM_BANNER = "======== Torvi II Initialized =========\n";
+
+// What the test does while torvi runs: called with the standard output so
+// far, the write end of torvi's standard input (-1 once closed) and its
+// process; gives true once it has done its part.
+using ProgramDriver = std::function<bool(const std::string& out, int* input, pid_t pid)>;
+
+// Stops torvi with SIGTERM, the way a terminal does, once the text is on its standard output.
+inline ProgramDriver StopWhen(const std::string& text) {
+    return [text](const std::string& out, int*, pid_t pid) {
+        if (out.find(text) == std::string::npos) return false;
+        kill(pid, SIGTERM);
+        return true;
+    };
+}
+
+// Runs torvi headless in `root` (its device root) and waits for its end,
+// killing it after `timeout_s`. Without a driver its standard input ends at
+// once, so nothing from the terminal reaches it.
+inline ProgramRun Program_Run(const std::string& root, const std::vector<std::string>& args,
+                              const std::vector<std::string>& env, const ProgramDriver& drive = {},
+                              int timeout_s = 120) {
+    const std::string out_path = root + "/.out", err_path = root + "/.err";
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return {};
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(root.c_str()) != 0) _exit(127);
+        int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fds[0], 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        close(fds[0]);
+        close(fds[1]);
+        setenv("TORVI_ROOT", root.c_str(), 1);
+        setenv("TORVI_VIDEO", "headless", 1);
+        for (const std::string& kv : env) putenv(strdup(kv.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(strdup(TORVI_EXE));
+        for (const std::string& a : args) argv.push_back(strdup(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TORVI_EXE, argv.data());
+        _exit(127);
+    }
+    close(fds[0]);
+    int input = fds[1];
+    if (!drive) {
+        close(input);
+        input = -1;
+    }
+    // A write after torvi ended must fail, not end the test.
+    signal(SIGPIPE, SIG_IGN);
+    ProgramRun run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    bool driven = !drive;
+    int status = 0;
+    for (;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        if (!driven) driven = drive(ReadAll(out_path), &input, pid);
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "torvi did not end in time";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (input >= 0) close(input);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadAll(out_path);
+    run.err = ReadAll(err_path);
+    return run;
+}
+
+// A test on a fresh root holding the sample data, removed afterwards.
+struct ProgramFixture : ::testing::Test {
+    std::string root;
+    void SetUp() override {
+        char templ[] = "/tmp/torvi-prog-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(templ));
+        root = templ;
+        std::string error;
+        ASSERT_TRUE(SampleData_Write(root, false, &error)) << error;
+    }
+    void TearDown() override {
+        if (!root.empty()) std::system(("rm -rf '" + root + "'").c_str());
+    }
+
+    ProgramRun Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                     const ProgramDriver& drive = {}, int timeout_s = 120) {
+        return Program_Run(root, args, env, drive, timeout_s);
+    }
+    // Writes the input script and gives the environment entry that names it.
+    std::string Script(const std::string& text) {
+        const std::string path = root + "/input.txt";
+        WriteText(path, text);
+        return "TORVI_SCRIPT=" + path;
+    }
+    // Removes the data folder: the run finds no game data.
+    void RemoveData() { std::system(("rm -rf '" + root + "/Torvi II'").c_str()); }
+};
