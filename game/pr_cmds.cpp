@@ -35,24 +35,11 @@ constexpr int CONCAT_SIZE = 256;
 // Holds the longest vector text: three "%5.1f" of the largest float (up to
 // 47 characters each), two blanks, two apostrophes and the zero.
 constexpr int NUMBER_TEXT_SIZE = 160;
-constexpr double PF_PI = 3.14159265358979323846;
 
 char pf_concat[CONCAT_SIZE];
 // In the heap block, so its string value is exact; allocated once at start-up.
 char* pf_number_text;
 bool pf_break_seen;
-
-// ---- Parameters and results -----------------------------------------------------------
-
-ProgsEval* PF_Word(int k) { return reinterpret_cast<ProgsEval*>(PR_Parm(k)); }
-float PF_Float(int k) { return PR_Parm(k)[0]; }
-const char* PF_String(int k) { return PR_StringText(PF_Word(k)->i); }
-Edict* PF_Edict(int k) { return PROG_TO_EDICT(PF_Word(k)->i); }
-
-void PF_ReturnFloat(float f) { PR_Return()[0] = f; }
-void PF_ReturnInt(int32_t i) { reinterpret_cast<ProgsEval*>(PR_Return())->i = i; }
-void PF_ReturnVector(const Vec3 v) { Vec_Copy(v, PR_Return()); }
-void PF_ReturnEdict(const Edict* e) { PF_ReturnInt(EDICT_TO_PROG(e)); }
 
 // The calling function's name and source file, for messages.
 const char* PF_CallerName() {

@@ -5,9 +5,29 @@
 
 #include <cstdint>
 
+#include "core/common.h"
+#include "core/mathlib.h"
+#include "game/pr_edict.h"
 #include "game/progs.h"
 
 struct TraceResult;
+
+// ---- Parameters and results, for every builtin ---------------------------------------
+
+constexpr double PF_PI = 3.14159265358979323846;
+
+inline ProgsEval* PF_Word(int k) { return reinterpret_cast<ProgsEval*>(PR_Parm(k)); }
+inline float PF_Float(int k) { return PR_Parm(k)[0]; }
+// The float truncated toward zero (held at the ends of the integer range).
+inline int32_t PF_Int(int k) { return COM_SaturateInt(PR_Parm(k)[0]); }
+inline const char* PF_String(int k) { return PR_StringText(PF_Word(k)->i); }
+// Checked: a value that is no edict is a run-time error.
+inline Edict* PF_Edict(int k) { return PROG_TO_EDICT(PF_Word(k)->i); }
+
+inline void PF_ReturnFloat(float f) { PR_Return()[0] = f; }
+inline void PF_ReturnInt(int32_t i) { reinterpret_cast<ProgsEval*>(PR_Return())->i = i; }
+inline void PF_ReturnVector(const Vec3 v) { Vec_Copy(v, PR_Return()); }
+inline void PF_ReturnEdict(const Edict* e) { PF_ReturnInt(EDICT_TO_PROG(e)); }
 
 // Installs the 114-slot table into pr_builtin_table / pr_builtin_count and
 // takes the number text's buffer from the hunk; at start-up, after memory.

@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr double PF_PI = 3.14159265358979323846;
 constexpr int LIGHT_LEVELS = 26;         // "a" .. "z"
 constexpr int LIGHT_STEP = 22;           // brightness per letter
 constexpr float DROP_DEPTH = 256;
@@ -48,18 +47,7 @@ const char* const pf_light_letters[LIGHT_LEVELS] = {"a", "b", "c", "d", "e", "f"
 
 // ---- Parameters and results -----------------------------------------------------------
 
-ProgsEval* PF_Word(int k) { return reinterpret_cast<ProgsEval*>(PR_Parm(k)); }
-float PF_Float(int k) { return PR_Parm(k)[0]; }
-// The float truncated toward zero (held at the ends of the integer range).
-int32_t PF_Int(int k) { return COM_SaturateInt(PR_Parm(k)[0]); }
-const char* PF_String(int k) { return PR_StringText(PF_Word(k)->i); }
-Edict* PF_Edict(int k) { return PROG_TO_EDICT(PF_Word(k)->i); }
 Edict* PF_Self() { return PROG_TO_EDICT(PR_GLOBAL(subject_entity)); }
-
-void PF_ReturnFloat(float f) { PR_Return()[0] = f; }
-void PF_ReturnInt(int32_t i) { reinterpret_cast<ProgsEval*>(PR_Return())->i = i; }
-void PF_ReturnVector(const Vec3 v) { Vec_Copy(v, PR_Return()); }
-void PF_ReturnEdict(const Edict* e) { PF_ReturnInt(EDICT_TO_PROG(e)); }
 
 int32_t PF_Flags(Edict* e) { return COM_SaturateInt(ED_Vars(e)->flags); }
 float& PF_YawSpeed(Edict* e) { return ED_Words(e)[YAW_SPEED_WORD].f; }

@@ -32,15 +32,6 @@ constexpr double CHECK_CLIENT_INTERVAL = 0.1;
 // The visibility row at the current check client's eye.
 uint8_t pf_check_pvs[MOD_VISROW_SIZE];
 
-ProgsEval* PF_Word(int k) { return reinterpret_cast<ProgsEval*>(PR_Parm(k)); }
-float PF_Float(int k) { return PR_Parm(k)[0]; }
-int32_t PF_Int(int k) { return COM_SaturateInt(PR_Parm(k)[0]); }
-const char* PF_String(int k) { return PR_StringText(PF_Word(k)->i); }
-Edict* PF_Edict(int k) { return PROG_TO_EDICT(PF_Word(k)->i); }
-
-void PF_ReturnFloat(float f) { PR_Return()[0] = f; }
-void PF_ReturnEdict(const Edict* e) { reinterpret_cast<ProgsEval*>(PR_Return())->i = EDICT_TO_PROG(e); }
-
 void PF_CheckChannel(int channel) {
     if (channel < 0 || channel >= SOUND_CHANNELS) Sys_FatalError("SV_StartSound: channel = %i", channel);
 }
