@@ -1,7 +1,7 @@
 // Server: its variables, the model precache look-up, the reconnect before a
 // level change, the server flags carried across levels and the edict list.
-// What the later server modules provide (client connection, client moves,
-// physics, per-frame sends) stands in thinly here until they land.
+// What the later server modules provide (client connection, per-frame sends)
+// stands in thinly here until they land.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -184,17 +184,6 @@ void SV_SendServerInfo(ClientSlot* client) {
 // ---- Stand-ins for the server modules still to come ---------------------------------
 
 void Host_CheckForNewClients() {}
-void SV_RunClients() {}
-
-// Runs only the frame-start function and advances the clock, so a level
-// passes time until entity physics lands.
-void SV_Physics() {
-    PR_GLOBAL(subject_entity) = EDICT_TO_PROG(EDICT_NUM(0));
-    PR_GLOBAL(other_entity) = EDICT_TO_PROG(EDICT_NUM(0));
-    PR_GLOBAL(level_time) = (float)SV_State.time;
-    if (PR_GLOBAL(on_frame_start)) PR_ExecuteProgram(PR_GLOBAL(on_frame_start));
-    SV_State.time += Host_FrameTime;
-}
 
 void SV_SendClientMessages() {}
 void SV_BroadcastPrintf(const char* format, ...) { (void)format; }

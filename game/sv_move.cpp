@@ -1,19 +1,22 @@
-// Monster steps. The game logic moves monsters a step at a time; a walking
+// Monster steps. The game logic moves monsters a step at a time: a walking
 // step climbs up to STEP_HEIGHT and will not leave the monster hanging over a
 // drop, a flying or swimming one drifts toward its enemy's height and keeps a
-// swimmer in liquid.
+// swimmer in liquid, and the goal-seeking walk picks among eight compass
+// directions when the one it wants is blocked.
 //
-// SV_MoveToGoal is still a short form: it steps along the wanted direction
-// and reports a blocked step; choosing a new chase direction is not written
-// yet.
+// Enemy and goal references go through PROG_TO_EDICT (a bad value is a
+// run-time error; a freed edict is still read), and every float that becomes
+// an integer (flags, the chase search's whole parts) is saturated first.
+// Random choices use the device generator, so a seeded run repeats exactly.
 #include "game/sv_move.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "core/common.h"
 #include "game/pr_cmds.h"
 #include "game/progs.h"
-#include "game/world.h"
+#include "platform/dev_sys.h"
 
 namespace {
 
@@ -21,6 +24,8 @@ constexpr float PROBE_DEPTH = 2 * STEP_HEIGHT;
 constexpr float FLY_BAND_LOW = 30;
 constexpr float FLY_BAND_HIGH = 40;
 constexpr float FLY_CORRECTION = 8;
+constexpr float CHASE_DEAD_ZONE = 10;  // per axis: closer than this wants no direction
+constexpr float COMPASS_STEP = 45;
 constexpr double PI = 3.14159265358979323846;
 
 int32_t SV_Flags(Edict* ent) { return COM_SaturateInt(ED_Vars(ent)->flags); }
@@ -40,7 +45,7 @@ TraceResult SV_PointTrace(Edict* ent, const Vec3 start, const Vec3 stop) {
 TraceResult SV_StepTrace(Edict* ent, const Vec3 start, const Vec3 end, bool set_trace) {
     EntityFields* v = ED_Vars(ent);
     const TraceResult trace = SV_Move(start, v->mins, v->maxs, end, MOVE_NORMAL, ent);
-    if (set_trace) PF_SetTraceGlobals(&trace);
+    if (set_trace) SV_SetMoveTraceGlobals(&trace);
     return trace;
 }
 
@@ -59,6 +64,7 @@ bool SV_WalkStep(Edict* ent, const Vec3 move, bool relink, bool set_trace) {
     TraceResult trace = SV_StepTrace(ent, neworg, end, set_trace);
     if (trace.allsolid) return false;
     if (trace.startsolid) {
+        // Too low a ceiling to climb from: try the step without the climb.
         neworg[2] -= STEP_HEIGHT;
         trace = SV_StepTrace(ent, neworg, end, set_trace);
         if (trace.allsolid || trace.startsolid) return false;
@@ -89,8 +95,9 @@ bool SV_WalkStep(Edict* ent, const Vec3 move, bool relink, bool set_trace) {
 
 bool SV_FlyStep(Edict* ent, const Vec3 move, bool relink, bool no_enemy, bool set_trace) {
     EntityFields* v = ED_Vars(ent);
-    Edict* enemy = PROG_TO_EDICT(v->enemy);
-    const bool chasing = !no_enemy && NUM_FOR_EDICT(enemy) != 0;
+    // The enemy is looked at only by a step that may chase it.
+    Edict* enemy = no_enemy ? nullptr : PROG_TO_EDICT(v->enemy);
+    const bool chasing = enemy && NUM_FOR_EDICT(enemy) != 0;
     for (int attempt = 0; attempt < 2; attempt++) {
         Vec3 neworg;
         Vec_Add(v->origin, move, neworg);
@@ -119,17 +126,36 @@ bool SV_FlyStep(Edict* ent, const Vec3 move, bool relink, bool no_enemy, bool se
     return false;
 }
 
-bool SV_CloseEnough(Edict* ent, Edict* goal, float dist) {
-    const EntityFields* v = ED_Vars(ent);
-    const EntityFields* g = ED_Vars(goal);
-    for (int i = 0; i < 3; i++) {
-        if (g->abs_min[i] > v->abs_max[i] + dist) return false;
-        if (g->abs_max[i] < v->abs_min[i] - dist) return false;
-    }
-    return true;
+// Turns the entity toward its wanted yaw by the turning builtin, which works
+// on the subject entity: the entity is made the subject for the turn. The
+// builtin's return word is left as it was, since the caller may be a builtin
+// with a result of its own.
+void SV_TurnTowardWantedYaw(Edict* ent) {
+    const int32_t subject = PR_GLOBAL(subject_entity);
+    float result[3];
+    Vec_Copy(PR_Return(), result);
+    PR_GLOBAL(subject_entity) = EDICT_TO_PROG(ent);
+    PF_ChangeYaw();
+    PR_GLOBAL(subject_entity) = subject;
+    Vec_Copy(result, PR_Return());
 }
 
+// A compass direction other than the one back the way the entity came.
+bool SV_TryChaseDirection(Edict* ent, float yaw, float turnaround, float dist) {
+    return yaw != NO_DIRECTION && yaw != turnaround && SV_StepDirection(ent, yaw, dist);
+}
+
+// The diagonal between an x direction (0 or 180) and a y direction (90 or 270).
+float SV_Diagonal(float d1, float d2) {
+    if (d1 == 0) return d2 == 90 ? 45 : 315;
+    return d2 == 90 ? 135 : 215;
+}
+
+bool SV_RandomOdd() { return (DevSys_Rand() & 1) != 0; }
+
 }  // namespace
+
+void SV_SetMoveTraceGlobals(const TraceResult* trace) { PF_SetTraceGlobals(trace); }
 
 bool SV_CheckBottom(Edict* ent) {
     const EntityFields* v = ED_Vars(ent);
@@ -156,6 +182,7 @@ bool SV_CheckBottom(Edict* ent) {
     if (trace.fraction == 1) return false;
     const float mid = trace.endpos[2];
 
+    // Every corner must have floor no more than a step below the centre's.
     for (int x = 0; x < 2; x++)
         for (int y = 0; y < 2; y++) {
             const Vec3 corner = {x ? high[0] : low[0], y ? high[1] : low[1], low[2]};
@@ -176,7 +203,7 @@ bool SV_MoveStep(Edict* ent, const Vec3 move, bool relink, bool no_enemy, bool s
 bool SV_StepDirection(Edict* ent, float yaw, float dist) {
     EntityFields* v = ED_Vars(ent);
     v->wanted_yaw = yaw;
-    if (EDICT_TO_PROG(ent) == PR_GLOBAL(subject_entity)) PF_ChangeYaw();
+    SV_TurnTowardWantedYaw(ent);
 
     const double radians = yaw * PI * 2 / 360;
     const Vec3 move = {(float)(std::cos(radians) * dist), (float)(std::sin(radians) * dist), 0};
@@ -192,15 +219,89 @@ bool SV_StepDirection(Edict* ent, float yaw, float dist) {
     return stepped;
 }
 
+void SV_SetPartialGround(Edict* ent) { SV_SetFlags(ent, SV_Flags(ent) | FL_PARTIALGROUND); }
+
+void SV_NewChaseDir(Edict* ent, Edict* target, float dist) {
+    EntityFields* v = ED_Vars(ent);
+    const float olddir = Vec_AngleMod((float)COM_SaturateInt(v->wanted_yaw / COMPASS_STEP) * COMPASS_STEP);
+    const float turnaround = Vec_AngleMod(olddir - 180);
+
+    const EntityFields* t = ED_Vars(target);
+    const float dx = t->origin[0] - v->origin[0];
+    const float dy = t->origin[1] - v->origin[1];
+    float d1 = NO_DIRECTION, d2 = NO_DIRECTION;
+    if (dx > CHASE_DEAD_ZONE) d1 = 0;
+    else if (dx < -CHASE_DEAD_ZONE) d1 = 180;
+    if (dy < -CHASE_DEAD_ZONE) d2 = 270;
+    else if (dy > CHASE_DEAD_ZONE) d2 = 90;
+
+    if (d1 != NO_DIRECTION && d2 != NO_DIRECTION) {
+        if (SV_TryChaseDirection(ent, SV_Diagonal(d1, d2), turnaround, dist)) return;
+    }
+
+    // The longer axis first, or either by chance.
+    const bool random_swap = SV_RandomOdd();
+    if (random_swap || std::llabs((long long)COM_SaturateInt(dy)) > std::llabs((long long)COM_SaturateInt(dx))) {
+        const float swap = d1;
+        d1 = d2;
+        d2 = swap;
+    }
+    if (SV_TryChaseDirection(ent, d1, turnaround, dist)) return;
+    if (SV_TryChaseDirection(ent, d2, turnaround, dist)) return;
+
+    if (SV_StepDirection(ent, olddir, dist)) return;
+
+    if (SV_RandomOdd()) {
+        for (int k = 0; k < 8; k++)
+            if (SV_TryChaseDirection(ent, k * COMPASS_STEP, turnaround, dist)) return;
+    } else {
+        for (int k = 7; k >= 0; k--)
+            if (SV_TryChaseDirection(ent, k * COMPASS_STEP, turnaround, dist)) return;
+    }
+
+    if (SV_StepDirection(ent, turnaround, dist)) return;
+
+    // Stuck: keep facing the old way, and if the ground is lost, let the
+    // next steps walk off it.
+    v->wanted_yaw = olddir;
+    if (!SV_CheckBottom(ent)) SV_SetPartialGround(ent);
+}
+
+bool SV_CloseEnough(Edict* ent, Edict* goal, float dist) {
+    const EntityFields* v = ED_Vars(ent);
+    const EntityFields* g = ED_Vars(goal);
+    for (int i = 0; i < 3; i++) {
+        if (g->abs_min[i] > v->abs_max[i] + dist) return false;
+        if (g->abs_max[i] < v->abs_min[i] - dist) return false;
+    }
+    return true;
+}
+
+// Builtin: the subject entity walks, flies or swims `dist` toward its goal.
+// Its steps may touch triggers, which run game logic: the running function
+// and the subject are put back before the result is written.
 void SV_MoveToGoal() {
-    Edict* ent = PROG_TO_EDICT(PR_GLOBAL(subject_entity));
+    ProgsFunction* const function = pr_current_function;
+    const int32_t subject = PR_GLOBAL(subject_entity);
+    Edict* ent = PROG_TO_EDICT(subject);
     EntityFields* v = ED_Vars(ent);
     Edict* goal = PROG_TO_EDICT(v->goal_entity);
     const float dist = PR_Parm(0)[0];
     Vec_Copy(Vec_Origin, PR_GLOBAL(trace_normal));
-    PR_Return()[0] = 0;
 
-    if (!(SV_Flags(ent) & (FL_ONGROUND | FL_FLY | FL_SWIM))) return;
-    if (NUM_FOR_EDICT(PROG_TO_EDICT(v->enemy)) != 0 && SV_CloseEnough(ent, goal, dist)) return;
-    if (SV_StepDirection(ent, v->wanted_yaw, dist)) PR_Return()[0] = 1;
+    float result = 0;
+    if (!(SV_Flags(ent) & (FL_ONGROUND | FL_FLY | FL_SWIM))) {
+        // Falling: no steps until it lands.
+    } else if (PROG_TO_EDICT(v->enemy) != EDICT_NUM(0) && SV_CloseEnough(ent, goal, dist)) {
+        // Close enough to attack: stand.
+    } else if (!SV_StepDirection(ent, v->wanted_yaw, dist)) {
+        SV_NewChaseDir(ent, goal, dist);
+    } else {
+        // Now and then look for a better way even while the old one works.
+        if ((DevSys_Rand() & 3) == 1) SV_NewChaseDir(ent, goal, dist);
+        result = 1;
+    }
+    pr_current_function = function;
+    PR_GLOBAL(subject_entity) = subject;
+    PR_Return()[0] = result;
 }

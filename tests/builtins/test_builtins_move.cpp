@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/sv_move.h"
+#include "platform/dev_sys.h"
 #include "render/render.h"
 #include "tests/builtins/server_buffers_fixture.h"
 
@@ -217,6 +218,13 @@ TEST_F(BuiltinsStep, MoveToGoalStepsAlongTheWantedYawOnlyFromTheGround) {
     Place(0, 0, 24.03125f, FL_ONGROUND);
     Ent(self)->wanted_yaw = 90;
     Ent(self)->angles[1] = 90;
+    // A seed whose first draw (the one-in-four second look for a way) says no.
+    uint32_t seed = 1;
+    for (;; seed++) {
+        DevSys_SRand(seed);
+        if ((DevSys_Rand() & 3) != 1) break;
+    }
+    DevSys_SRand(seed);
     Run("goal", self);
     EXPECT_EQ(PR_Return()[0], 1);
     EXPECT_NEAR(Ent(self)->origin[1], 10, 1e-3);
