@@ -21,6 +21,7 @@
 #include "game/sv_phys.h"
 #include "game/world.h"
 #include "tests/builtins/server_buffers_fixture.h"
+#include "tests/test_support.h"
 
 // What an entity starts as; fields left out stay 0.
 struct EntitySpec {
@@ -116,13 +117,5 @@ struct PhysicsTest : ServerBuffersTest {
         for (int i = 0; i < count; i++) SV_Physics();
     }
     // The message of the fatal error the action ends in.
-    std::string FatalOfAction(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const DeviceExit& exit) {
-            return exit.message;
-        }
-        ADD_FAILURE() << "no fatal error";
-        return "";
-    }
+    std::string FatalOfAction(const std::function<void()>& action) { return FatalMessage(action); }
 };
