@@ -1,7 +1,7 @@
 // Server: its variables, the model precache look-up, the reconnect before a
 // level change, the server flags carried across levels and the edict list.
-// What the later server modules provide (client connection, per-frame sends)
-// stands in thinly here until they land.
+// What the later server modules provide (client connection) stands in thinly
+// here until they land.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -184,6 +184,3 @@ void SV_SendServerInfo(ClientSlot* client) {
 // ---- Stand-ins for the server modules still to come ---------------------------------
 
 void Host_CheckForNewClients() {}
-
-void SV_SendClientMessages() {}
-void SV_BroadcastPrintf(const char* format, ...) { (void)format; }

@@ -4,14 +4,18 @@
 // entity updates.
 #include "game/sv_send.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "core/common.h"
 #include "core/console.h"
+#include "core/host.h"
 #include "core/msg.h"
 #include "core/sys.h"
 #include "game/protocol.h"
 #include "game/server.h"
+#include "net/net.h"
 
 namespace {
 
@@ -105,6 +109,13 @@ void SV_StartSound(Edict* entity, int channel, const char* sample, int volume, f
         return;
     }
 
+    // The high-sound bit lifts the byte by 255 only once: a slot beyond that
+    // reach would arrive as another sound.
+    if (number > 255 + 255) {
+        Con_Printf("SV_StartSound: %s is beyond the sounds a message can name\n", sample);
+        return;
+    }
+
     int mask = 0;
     if (volume != 255) mask |= SPF_VOLUME;
     if (attenuation != 1.0f) mask |= SPF_ATTENUATION;
@@ -133,4 +144,161 @@ void SV_UpdateSoundPos(Edict* entity, int channel) {
     MSG_WriteByte(&SV_State.datagram, svc_sound_update_pos);
     MSG_WriteShort(&SV_State.datagram, SV_ChannelWord(entity, channel));
     SV_WriteEntityCentre(&SV_State.datagram, entity);
+}
+
+// ---- Prints to clients ----------------------------------------------------------------
+
+namespace {
+
+constexpr int PRINT_TEXT_MAX = 1024;
+
+void SV_WritePrint(ClientSlot* client, const char* text) {
+    MSG_WriteByte(&client->message, svc_print);
+    MSG_WriteString(&client->message, text);
+}
+
+}  // namespace
+
+void SV_ClientPrintf(ClientSlot* client, const char* format, ...) {
+    char text[PRINT_TEXT_MAX];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    SV_WritePrint(client, text);
+}
+
+void SV_BroadcastPrintf(const char* format, ...) {
+    char text[PRINT_TEXT_MAX];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    for (int i = 0; i < SV_Persistent.maxclients; i++) {
+        ClientSlot* client = &SV_Persistent.clients[i];
+        if (client->active && client->spawned) SV_WritePrint(client, text);
+    }
+}
+
+// ---- The end of a server step -----------------------------------------------------------
+
+// ---- STAND-IN: the entity updates and client data are still to come; these
+// write nothing, so a frame datagram is the server time and the step's
+// datagrams. ----
+void SV_WriteClientData(ClientSlot*, Edict*, sizebuf*) {}
+void SV_WriteEntityUpdates(ClientSlot*, Edict*, sizebuf*) {}
+// ---- end of stand-in ----
+
+namespace {
+
+// Removal works on the client being served; callers may hand any slot.
+void SV_DropCrashed(ClientSlot* client) {
+    Host_CurrentClient = client;
+    Host_RemoveClient(true);
+}
+
+}  // namespace
+
+void SV_SendNop(ClientSlot* client) {
+    uint8_t data[4];
+    sizebuf msg = {0, 0, data, sizeof data, 0};
+    MSG_WriteByte(&msg, svc_nop);
+    if (NET_SendUnreliableMessage(client->connection, &msg) == -1) SV_DropCrashed(client);
+    client->last_message_time = Host_RealTime;
+}
+
+void SV_UpdateReliableMessages() {
+    for (int i = 0; i < SV_Persistent.maxclients; i++) {
+        ClientSlot* slot = &SV_Persistent.clients[i];
+        if (!slot->player_entity) continue;
+        const int32_t frags = COM_SaturateInt(ED_Vars(slot->player_entity)->frags);
+        if (slot->previous_frags == frags) continue;
+        for (int j = 0; j < SV_Persistent.maxclients; j++) {
+            ClientSlot* client = &SV_Persistent.clients[j];
+            if (!client->active) continue;
+            MSG_WriteByte(&client->message, svc_updatefrags);
+            MSG_WriteByte(&client->message, i);
+            MSG_WriteShort(&client->message, frags);
+        }
+        slot->previous_frags = frags;
+    }
+    for (int j = 0; j < SV_Persistent.maxclients; j++) {
+        ClientSlot* client = &SV_Persistent.clients[j];
+        if (client->active) SZ_Write(&client->message, SV_State.reliable_datagram.data, SV_State.reliable_datagram.cursize);
+    }
+    SZ_Clear(&SV_State.reliable_datagram);
+}
+
+// The frame is built to what the connection takes unreliably: the step's
+// datagrams go in only whole and only where they fit, and a frame the
+// writers overran is not sent at all this step.
+bool SV_SendClientDatagram(ClientSlot* client) {
+    uint8_t data[SV_FRAME_DATAGRAM_MAX];
+    sizebuf msg = {1, 0, data, sizeof data, 0};
+    MSG_WriteByte(&msg, svc_time);
+    MSG_WriteFloat(&msg, (float)SV_State.time);
+    SV_WriteClientData(client, client->player_entity, &msg);
+    SV_WriteEntityUpdates(client, client->player_entity, &msg);
+
+    if (!msg.overflowed) {
+        if (msg.cursize + SV_State.datagram.cursize <= msg.maxsize)
+            SZ_Write(&msg, SV_State.datagram.data, SV_State.datagram.cursize);
+        if (msg.cursize + client->datagram.cursize <= msg.maxsize)
+            SZ_Write(&msg, client->datagram.data, client->datagram.cursize);
+    }
+    SZ_Clear(&client->datagram);
+    if (msg.overflowed) {
+        Con_DevPrintf("Frame for %s overran %i bytes, not sent\n", client->name, msg.maxsize);
+        return true;
+    }
+    if (NET_SendUnreliableMessage(client->connection, &msg) == -1) {
+        SV_DropCrashed(client);
+        return false;
+    }
+    return true;
+}
+
+void SV_ClearFlashEffects() {
+    for (int32_t i = 1; i < SV_State.num_edicts; i++) {
+        EntityFields* v = ED_Vars(EDICT_NUM(i));
+        v->effects = (float)(COM_SaturateInt(v->effects) & ~2);
+    }
+}
+
+void SV_SendClientMessages() {
+    SV_UpdateReliableMessages();
+    for (int i = 0; i < SV_Persistent.maxclients; i++) {
+        ClientSlot* client = &SV_Persistent.clients[i];
+        Host_CurrentClient = client;
+        if (!client->active) continue;
+        if (client->spawned) {
+            if (!SV_SendClientDatagram(client)) continue;
+        } else if (!client->signon_pending) {
+            if (Host_RealTime - client->last_message_time > 5.0) SV_SendNop(client);
+            continue;
+        }
+        if (client->message.overflowed) {
+            Host_RemoveClient(true);
+            client->message.overflowed = 0;
+            continue;
+        }
+        if (client->message.cursize > SV_RELIABLE_SEND_MAX) {
+            Con_Printf("Client %s dropped: its reliable message of %i bytes is more than its connection carries\n",
+                       client->name, client->message.cursize);
+            Host_RemoveClient(true);
+            SZ_Clear(&client->message);
+            continue;
+        }
+        if ((client->message.cursize || client->drop_soon) && NET_CanSendMessage(client->connection)) {
+            if (client->drop_soon) {
+                Host_RemoveClient(false);
+                continue;
+            }
+            if (NET_SendMessage(client->connection, &client->message) == -1) Host_RemoveClient(true);
+            SZ_Clear(&client->message);
+            client->last_message_time = Host_RealTime;
+            client->signon_pending = 0;
+        }
+    }
+    SV_ClearFlashEffects();
 }

@@ -28,8 +28,16 @@ void NET_Shutdown() {
 void NET_RunPollProcedures() { net_time = Sys_Seconds(); }
 bsocket* NET_CheckNewConnections() { return nullptr; }
 int NET_GetMessage(bsocket* connection) { return connection ? 0 : -1; }
-int NET_SendMessage(bsocket* connection, sizebuf* data) { return connection ? 1 : -1; }
-int NET_SendUnreliableMessage(bsocket* connection, sizebuf* data) { return connection ? 1 : -1; }
+// Tests set this to see what the server hands over.
+void (*NET_SendObserver)(bsocket* connection, const sizebuf* data, bool reliable);
+int NET_SendMessage(bsocket* connection, sizebuf* data) {
+    if (connection && NET_SendObserver) NET_SendObserver(connection, data, true);
+    return connection ? 1 : -1;
+}
+int NET_SendUnreliableMessage(bsocket* connection, sizebuf* data) {
+    if (connection && NET_SendObserver) NET_SendObserver(connection, data, false);
+    return connection ? 1 : -1;
+}
 bool NET_CanSendMessage(bsocket* connection) { return connection && !connection->disconnected; }
 int NET_SendToAll(sizebuf* data, int seconds) { return 0; }
 void NET_Close(bsocket* connection) {}
