@@ -324,7 +324,9 @@ void PF_precache_sound() {
     const char* name = PF_String(0);
     PF_ReturnInt(PF_Word(0)->i);
     PF_CheckString(name);
-    for (int i = 0; i < MAX_SERVER_SOUNDS; i++) {
+    // The last slot stays empty: a sound message names at most slot 510
+    // (255 past the high-sound offset), so slot 511 would reach clients as 0.
+    for (int i = 0; i < MAX_SERVER_SOUNDS - 1; i++) {
         if (!SV_State.sound_precache[i]) {
             SV_State.sound_precache[i] = name;
             return;

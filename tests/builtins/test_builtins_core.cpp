@@ -520,17 +520,24 @@ TEST_F(BuiltinsCore, PrecacheIsOpenWhileLoadingAndForTheCreateCommand) {
 TEST_F(BuiltinsCore, FullPrecacheListsOverflow) {
     Calls("sound", "PF_precache_sound", {Str("new.wav")});
     Calls("model", "PF_precache_model", {Str("progs/new.mdl")});
-    Calls("old_sound", "PF_precache_sound", {Str("s511")});
+    Calls("old_sound", "PF_precache_sound", {Str("s510")});
+    Calls("last_sound", "PF_precache_sound", {Str("last.wav")});
     Load();
     static char names[MAX_SERVER_MODELS][12];
     for (int i = 1; i < MAX_SERVER_MODELS; i++) {
         snprintf(names[i], sizeof names[i], "s%d", i);
-        SV_State.sound_precache[i] = names[i];
+        if (i < MAX_SERVER_SOUNDS - 2) SV_State.sound_precache[i] = names[i];
         if (i >= 2) SV_State.model_precache[i] = names[i];
     }
+    // Slot 510 is the last a sound takes; 511 stays empty, since a sound
+    // message cannot name it.
+    Run("last_sound");
+    EXPECT_STREQ(SV_State.sound_precache[MAX_SERVER_SOUNDS - 2], "last.wav");
+    SV_State.sound_precache[MAX_SERVER_SOUNDS - 2] = names[MAX_SERVER_SOUNDS - 2];
     // A name already held is found in the last slot.
     Run("old_sound");
     EXPECT_NE(ErrorOf("sound").find("PF_precache_sound: overflow\n"), std::string::npos);
+    EXPECT_EQ(SV_State.sound_precache[MAX_SERVER_SOUNDS - 1], nullptr);
     EXPECT_NE(ErrorOf("model").find("PF_precache_model: overflow\n"), std::string::npos);
 }
 
