@@ -15,6 +15,7 @@
 #include "game/progs.h"
 #include "game/protocol.h"
 #include "game/server.h"
+#include "game/sv_effects.h"
 #include "game/world.h"
 #include "net/net.h"
 #include "screen/screen.h"
@@ -90,7 +91,7 @@ void SpawnServer(const char* name, const char* startspot) {
     SV_AddLoadingSteps(10);
     SV_AddLoadingSteps(5);
 
-    memset(SV_State.effects, 0, sizeof SV_State.effects);
+    SV_ClearEffects();
     const int64_t frame_count = (int64_t)SV_Persistent.maxclients * CLIENT_FRAMES;
     SV_State.frames = static_cast<SentFrame*>(Hunk_Alloc(frame_count * (int64_t)sizeof(SentFrame), "states"));
     memset(SV_State.frames, 0, (size_t)frame_count * sizeof(SentFrame));
