@@ -551,10 +551,7 @@ void Host_PrintToAllClients(const char* format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    for (int i = 0; i < SV_Persistent.maxclients; i++) {
-        ClientSlot* client = &SV_Persistent.clients[i];
-        if (client->active && client->spawned) Host_WriteText(client, svc_print, text);
-    }
+    SV_BroadcastPrintf("%s", text);
 }
 
 void Host_StuffTextToClient(const char* format, ...) {
