@@ -24,7 +24,7 @@
 #include "tests/test_support.h"
 
 // What an entity starts as; fields left out stay 0.
-struct EntitySpec {
+struct EntityShape {
     const char* class_name = "thing";
     float movetype = MOVETYPE_NONE;
     float solid = SOLID_NOT;
@@ -87,23 +87,23 @@ struct PhysicsTest : ServerBuffersTest {
 
     // ---- Entities ---------------------------------------------------------------------
 
-    // A new entity as the spec says, linked without touching triggers.
-    int32_t Spawn(const EntitySpec& spec) {
+    // A new entity of the given shape, linked without touching triggers.
+    int32_t Spawn(const EntityShape& shape) {
         const int32_t n = NewEntity();
-        Shape(n, spec);
+        Shape(n, shape);
         return n;
     }
-    // Entity n (a player slot, say) made as the spec says.
-    void Shape(int32_t n, const EntitySpec& spec) {
+    // Entity n (a player slot, say) given the shape.
+    void Shape(int32_t n, const EntityShape& shape) {
         EntityFields* v = Ent(n);
-        v->class_name = PR_EngineString(ED_NewString(spec.class_name));
-        v->movetype = spec.movetype;
-        v->solid = spec.solid;
-        Vec_Copy(spec.origin, v->origin);
-        Vec_Copy(spec.mins, v->mins);
-        Vec_Copy(spec.maxs, v->maxs);
-        Vec_Copy(spec.velocity, v->velocity);
-        v->flags = (float)spec.flags;
+        v->class_name = PR_EngineString(ED_NewString(shape.class_name));
+        v->movetype = shape.movetype;
+        v->solid = shape.solid;
+        Vec_Copy(shape.origin, v->origin);
+        Vec_Copy(shape.mins, v->mins);
+        Vec_Copy(shape.maxs, v->maxs);
+        Vec_Copy(shape.velocity, v->velocity);
+        v->flags = (float)shape.flags;
         SV_LinkEdict(EDICT_NUM(n), 0);
     }
     void SetFunction(int32_t n, int32_t EntityFields::*field, const char* function) { Ent(n)->*field = Fn(function); }

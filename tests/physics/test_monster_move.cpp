@@ -22,19 +22,19 @@ constexpr double kPi = 3.14159265358979323846;
 struct MonsterMove : PhysicsTest {
     // A monster-sized box, turning as far as it likes in one step.
     int32_t Monster(float x, float y, float z, int flags) {
-        EntitySpec spec;
-        spec.class_name = "monster";
-        spec.movetype = MOVETYPE_STEP;
-        spec.solid = SOLID_SLIDEBOX;
-        spec.origin[0] = x;
-        spec.origin[1] = y;
-        spec.origin[2] = z;
-        spec.mins[0] = spec.mins[1] = -16;
-        spec.mins[2] = -24;
-        spec.maxs[0] = spec.maxs[1] = 16;
-        spec.maxs[2] = 32;
-        spec.flags = flags;
-        const int32_t n = Spawn(spec);
+        EntityShape shape;
+        shape.class_name = "monster";
+        shape.movetype = MOVETYPE_STEP;
+        shape.solid = SOLID_SLIDEBOX;
+        shape.origin[0] = x;
+        shape.origin[1] = y;
+        shape.origin[2] = z;
+        shape.mins[0] = shape.mins[1] = -16;
+        shape.mins[2] = -24;
+        shape.maxs[0] = shape.maxs[1] = 16;
+        shape.maxs[2] = 32;
+        shape.flags = flags;
+        const int32_t n = Spawn(shape);
         YawSpeed(n) = 360;
         return n;
     }

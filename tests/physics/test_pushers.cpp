@@ -57,15 +57,15 @@ struct PushersTest : PhysicsTest {
     // clock at 0, thinking and blocked by the program's functions.
     int32_t MakePusher() {
         Model* m = SV_State.models[2];
-        EntitySpec spec;
-        spec.class_name = "door";
-        spec.movetype = MOVETYPE_PUSH;
-        spec.solid = SOLID_BSP;
-        Vec_Copy(m->mins, spec.mins);
-        Vec_Copy(m->maxs, spec.maxs);
+        EntityShape shape;
+        shape.class_name = "door";
+        shape.movetype = MOVETYPE_PUSH;
+        shape.solid = SOLID_BSP;
+        Vec_Copy(m->mins, shape.mins);
+        Vec_Copy(m->maxs, shape.maxs);
         const int32_t n = NewEntity();
         Ent(n)->model_index = 2;
-        Shape(n, spec);
+        Shape(n, shape);
         SetFunction(n, &EntityFields::on_think, "pusher_think");
         SetFunction(n, &EntityFields::on_blocked, "pusher_blocked");
         return n;
@@ -74,15 +74,15 @@ struct PushersTest : PhysicsTest {
     // A 32 x 32 x 56 box entity standing at `origin` (its feet).
     int32_t MakeBox(const char* name, float x, float y, float z, float movetype = MOVETYPE_STEP,
                     float solid = SOLID_SLIDEBOX) {
-        EntitySpec spec;
-        spec.class_name = name;
-        spec.movetype = movetype;
-        spec.solid = solid;
+        EntityShape shape;
+        shape.class_name = name;
+        shape.movetype = movetype;
+        shape.solid = solid;
         const Vec3 origin = {x, y, z}, mins = {-16, -16, 0}, maxs = {16, 16, kBoxHeight};
-        Vec_Copy(origin, spec.origin);
-        Vec_Copy(mins, spec.mins);
-        Vec_Copy(maxs, spec.maxs);
-        return Spawn(spec);
+        Vec_Copy(origin, shape.origin);
+        Vec_Copy(mins, shape.mins);
+        Vec_Copy(maxs, shape.maxs);
+        return Spawn(shape);
     }
     // A box standing on the slab's top (a trace's stop distance above it).
     int32_t MakeRider(const char* name, float x, float y, float movetype = MOVETYPE_STEP) {
