@@ -120,12 +120,7 @@ void PF_StepSelf(const Vec3 move, bool relink, bool set_trace) {
 // A trace for aiming: a point from start to end, with the hull chosen by the
 // zero box whatever the aiming entity asks for otherwise.
 TraceResult PF_AimTrace(Edict* ent, const Vec3 start, const Vec3 end) {
-    EntityFields* v = ED_Vars(ent);
-    const float hull_choice = v->hull_choice;
-    v->hull_choice = 0;
-    const TraceResult trace = SV_Move(start, Vec_Origin, Vec_Origin, end, MOVE_NORMAL, ent);
-    v->hull_choice = hull_choice;
-    return trace;
+    return SV_MoveByBox(start, Vec_Origin, Vec_Origin, end, MOVE_NORMAL, ent);
 }
 
 // Team play protects the aimer's own team (a team above 0).

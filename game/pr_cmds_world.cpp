@@ -39,11 +39,7 @@ void PF_CheckChannel(int channel) {
 // A trace that picks its hull by the traced box, whatever hull the passed
 // entity asks for otherwise; its choice is put back for its own moves.
 void PF_Trace(const Vec3 start, const Vec3 mins, const Vec3 maxs, const Vec3 end, int type, Edict* passed) {
-    EntityFields* v = ED_Vars(passed);
-    const float hull_choice = v->hull_choice;
-    v->hull_choice = 0;
-    const TraceResult trace = SV_Move(start, mins, maxs, end, type, passed);
-    v->hull_choice = hull_choice;
+    const TraceResult trace = SV_MoveByBox(start, mins, maxs, end, type, passed);
     PF_SetTraceGlobals(&trace);
 }
 

@@ -26,7 +26,6 @@ constexpr float FLY_BAND_HIGH = 40;
 constexpr float FLY_CORRECTION = 8;
 constexpr float CHASE_DEAD_ZONE = 10;  // per axis: closer than this wants no direction
 constexpr float COMPASS_STEP = 45;
-constexpr double PI = 3.14159265358979323846;
 
 int32_t SV_Flags(Edict* ent) { return COM_SaturateInt(ED_Vars(ent)->flags); }
 void SV_SetFlags(Edict* ent, int32_t flags) { ED_Vars(ent)->flags = (float)flags; }
@@ -34,12 +33,7 @@ void SV_SetFlags(Edict* ent, int32_t flags) { ED_Vars(ent)->flags = (float)flags
 // A point trace straight down that chooses its hull by the zero box, whatever
 // hull the entity asks for otherwise.
 TraceResult SV_PointTrace(Edict* ent, const Vec3 start, const Vec3 stop) {
-    EntityFields* v = ED_Vars(ent);
-    const float hull_choice = v->hull_choice;
-    v->hull_choice = 0;
-    const TraceResult trace = SV_Move(start, Vec_Origin, Vec_Origin, stop, MOVE_NOMONSTERS, ent);
-    v->hull_choice = hull_choice;
-    return trace;
+    return SV_MoveByBox(start, Vec_Origin, Vec_Origin, stop, MOVE_NOMONSTERS, ent);
 }
 
 TraceResult SV_StepTrace(Edict* ent, const Vec3 start, const Vec3 end, bool set_trace) {
@@ -205,7 +199,7 @@ bool SV_StepDirection(Edict* ent, float yaw, float dist) {
     v->wanted_yaw = yaw;
     SV_TurnTowardWantedYaw(ent);
 
-    const double radians = yaw * PI * 2 / 360;
+    const double radians = yaw * PF_PI * 2 / 360;
     const Vec3 move = {(float)(std::cos(radians) * dist), (float)(std::sin(radians) * dist), 0};
     Vec3 oldorg;
     Vec_Copy(v->origin, oldorg);

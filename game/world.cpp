@@ -330,6 +330,16 @@ TraceResult SV_Move(const Vec3 start, const Vec3 mins, const Vec3 maxs, const Ve
     return clip.trace;
 }
 
+TraceResult SV_MoveByBox(const Vec3 start, const Vec3 mins, const Vec3 maxs, const Vec3 end, int type,
+                         Edict* passedict) {
+    EntityFields* v = ED_Vars(passedict);
+    const float hull_choice = v->hull_choice;
+    v->hull_choice = 0;
+    const TraceResult trace = SV_Move(start, mins, maxs, end, type, passedict);
+    v->hull_choice = hull_choice;
+    return trace;
+}
+
 Edict* SV_TestEntityPosition(Edict* ent) {
     EntityFields* v = ED_Vars(ent);
     const TraceResult trace = SV_Move(v->origin, v->mins, v->maxs, v->origin, MOVE_NORMAL, ent);

@@ -73,6 +73,10 @@ int SV_PointContents(const Vec3 point);
 int SV_HullPointContents(BspHull* hull, int num, const Vec3 point);
 Edict* SV_TestEntityPosition(Edict* ent);
 TraceResult SV_Move(const Vec3 start, const Vec3 mins, const Vec3 maxs, const Vec3 end, int type, Edict* passedict);
+// SV_Move with the hull picked by the traced box, whatever hull `passedict`
+// asks for; its choice is put back for its own moves.
+TraceResult SV_MoveByBox(const Vec3 start, const Vec3 mins, const Vec3 maxs, const Vec3 end, int type,
+                         Edict* passedict);
 int SV_RecursiveHullCheck(BspHull* hull, int num, float p1f, float p2f, const Vec3 p1, const Vec3 p2,
                           TraceResult* trace);
 
