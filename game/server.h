@@ -177,7 +177,10 @@ void SV_Edicts_f();
 void SV_SendServerInfo(ClientSlot* client);
 
 void SV_ClearDatagram();
+// Takes every pending connection into the first free client slot.
 void Host_CheckForNewClients();
+// Prepares the slot for the connection stored in it and sends the server info.
+void SV_ConnectClient(int32_t slot);
 void SV_RunClients();
 void SV_Physics();
 void SV_SendClientMessages();

@@ -1,7 +1,6 @@
 // Server: its variables, the model precache look-up, the reconnect before a
-// level change, the server flags carried across levels and the edict list.
-// What the later server modules provide (client connection) stands in thinly
-// here until they land.
+// level change, the server flags carried across levels, the edict list, and
+// the taking of new connections into client slots with their server info.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "core/cvar.h"
 #include "core/host.h"
 #include "core/msg.h"
+#include "core/sys.h"
 #include "game/pr_edict.h"
 #include "game/progs.h"
 #include "game/protocol.h"
@@ -181,6 +181,37 @@ void SV_SendServerInfo(ClientSlot* client) {
     client->spawned = 0;
 }
 
-// ---- Stand-ins for the server modules still to come ---------------------------------
+void SV_ConnectClient(int32_t slot) {
+    ClientSlot* client = &SV_Persistent.clients[slot];
+    bsocket* connection = client->connection;
+    Con_DevPrintf("Client %s connected\n", connection->address);
 
-void Host_CheckForNewClients() {}
+    // A saved game being loaded gives the returning player what it carried.
+    float spawn_parameters[SPAWN_PARMS];
+    if (SV_State.loadgame) memcpy(spawn_parameters, client->spawn_parameters, sizeof spawn_parameters);
+
+    memset(client, 0, sizeof *client);
+    client->send_all = 1;
+    client->connection = connection;
+    snprintf(client->name, sizeof client->name, "unconnected");
+    client->active = 1;
+    client->spawned = 0;
+    client->player_entity = EDICT_NUM(slot + 1);
+    client->message = {1, 0, client->message_buffer, MAX_CLIENT_MESSAGE, 0};
+    client->datagram = {0, 0, client->datagram_buffer, MAX_DATAGRAM, 0};
+    if (SV_State.frames) memset(&SV_State.frames[slot * CLIENT_FRAMES], 0, CLIENT_FRAMES * sizeof(SentFrame));
+    client->privileged = 0;
+    if (SV_State.loadgame) memcpy(client->spawn_parameters, spawn_parameters, sizeof spawn_parameters);
+    SV_SendServerInfo(client);
+}
+
+void Host_CheckForNewClients() {
+    while (bsocket* connection = NET_CheckNewConnections()) {
+        int32_t slot = 0;
+        while (slot < SV_Persistent.maxclients && SV_Persistent.clients[slot].active) slot++;
+        if (slot == SV_Persistent.maxclients) Sys_FatalError("Host_CheckForNewClients: no free clients");
+        SV_Persistent.clients[slot].connection = connection;
+        SV_ConnectClient(slot);
+        NET_ActiveConnectionCount++;
+    }
+}

@@ -2,6 +2,7 @@
 // newest move into the player's wish velocity, before physics moves the
 // player. Not written yet: no client message is read and no player is
 // steered, so players move only by what physics and the game logic give them.
-#include "game/server.h"
+#include "game/sv_user.h"
 
 void SV_RunClients() {}
+void SV_SetIdealPitch() {}

@@ -26,10 +26,17 @@ void NET_Shutdown() {
 }
 
 void NET_RunPollProcedures() { net_time = Sys_Seconds(); }
-bsocket* NET_CheckNewConnections() { return nullptr; }
-int NET_GetMessage(bsocket* connection) { return connection ? 0 : -1; }
-// Tests set this to see what the server hands over.
+// Tests set these to hand the server connections and messages (the source
+// fills net_message and returns what NET_GetMessage would) and to see what
+// the server hands over.
+bsocket* (*NET_NewConnectionSource)();
+int (*NET_MessageSource)(bsocket* connection);
 void (*NET_SendObserver)(bsocket* connection, const sizebuf* data, bool reliable);
+bsocket* NET_CheckNewConnections() { return NET_NewConnectionSource ? NET_NewConnectionSource() : nullptr; }
+int NET_GetMessage(bsocket* connection) {
+    if (!connection) return -1;
+    return NET_MessageSource ? NET_MessageSource(connection) : 0;
+}
 int NET_SendMessage(bsocket* connection, sizebuf* data) {
     if (connection && NET_SendObserver) NET_SendObserver(connection, data, true);
     return connection ? 1 : -1;

@@ -36,6 +36,7 @@
 #include "screen/vid.h"
 #include "sound/snd_mem.h"
 #include "sound/snd_win.h"
+#include "tests/net_stub.h"
 
 struct TestEngineGlobal {
     void* where;
@@ -86,7 +87,8 @@ inline void TestEngine_KeepFirstValues() {
         pr_builtin_count, SV_Persistent, SV_State, Host_CurrentClient, SV_Player, SV_CurrentSkill,
         sv_kingofhill, SV_ObjectiveMask, sv_localmodels, sv_areanodes, sv_numareanodes, sv_currentmovetype,
         net_time, net_port, udp_available, tcpip_available, my_tcpip_address, hostname, vcr_file,
-        net_landrivers, net_numlandrivers, winsock_users, local_address, local_ip_text, cls, cl, in_mlook_state,
+        NET_NewConnectionSource, NET_MessageSource, NET_SendObserver, net_landrivers, net_numlandrivers,
+        winsock_users, local_address, local_ip_text, cls, cl, in_mlook_state,
         in_mouse, in_joystick, joyadvanced, joyname, r_defaulttexture, r_transwater, r_pixbytes, r_colortable16,
         r_skysource, R_LightStyleValues, R_ViewOrigin, R_ViewForward, R_ViewRight, R_ViewUp, vid,
         scr_loading_freeze, scr_copy_top, scr_notify_clears, scr_center_time_left, loading_stage,

@@ -10,8 +10,7 @@
 #include "game/sv_send.h"
 #include "net/net.h"
 #include "tests/builtins/server_buffers_fixture.h"
-
-extern void (*NET_SendObserver)(bsocket* connection, const sizebuf* data, bool reliable);
+#include "tests/net_stub.h"
 
 namespace {
 
