@@ -167,19 +167,28 @@ int WINS_CheckNewConnections() {
     static uint8_t peek[4096];
     NetAddress from;
     int length = sizeof from;
-    if (DevNet_RecvFrom(accept_socket, peek, sizeof peek, DEV_MSG_PEEK, &from, &length) > 0) return accept_socket;
+    // An empty datagram, or one longer than the peek buffer, waits as much as
+    // any other: left unread it would hold up every request queued behind it.
+    if (DevNet_RecvFrom(accept_socket, peek, sizeof peek, DEV_MSG_PEEK, &from, &length) != DEV_SOCKET_ERROR)
+        return accept_socket;
+    if (DevNet_WSAGetLastError() == DEV_WSAEMSGSIZE) return accept_socket;
     return -1;
 }
 
 int WINS_Read(int socket, uint8_t* buffer, int size, NetAddress* address) {
-    int length = sizeof(NetAddress);
-    int n = DevNet_RecvFrom(socket, buffer, size, 0, address, &length);
-    if (n == DEV_SOCKET_ERROR) {
+    // A datagram longer than the buffer is gone once read; it is passed over
+    // rather than reported as an error, which would end a connection on one
+    // oversized packet from anyone.
+    for (int oversized = 0; oversized < 64; oversized++) {
+        int length = sizeof(NetAddress);
+        int n = DevNet_RecvFrom(socket, buffer, size, 0, address, &length);
+        if (n != DEV_SOCKET_ERROR) return n;
         int error = DevNet_WSAGetLastError();
+        if (error == DEV_WSAEMSGSIZE) continue;
         if (error == DEV_WSAEWOULDBLOCK || error == DEV_WSAECONNREFUSED) return 0;
         return -1;
     }
-    return n;
+    return 0;
 }
 
 int WINS_Write(int socket, const uint8_t* buffer, int length, NetAddress* address) {

@@ -30,6 +30,11 @@ void VID_Init(uint8_t* palette) {
 void VID_ShutdownDisplay() {}
 void VID_RedrawLoadingProgress() {}
 
+int32_t menu_state;
+char m_failure_reason[32];
+int32_t m_failure_return;
+int32_t m_failure_state;
+
 void M_InitMenus() {}
 void M_MenuMain_f() {}
 void M_ToggleMenu_f() {}

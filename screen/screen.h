@@ -35,6 +35,12 @@ void M_MenuMain_f();
 void M_ToggleMenu_f();
 void M_MenuQuit_f();
 void M_HandleKey(int key);
+// Which menu has the keys (0 none), and the failed connect the handshake
+// reports for the menus to show.
+extern int32_t menu_state;
+extern char m_failure_reason[32];
+extern int32_t m_failure_return;
+extern int32_t m_failure_state;
 
 void SCR_InitScreen();
 void SB_Init();
