@@ -501,7 +501,7 @@ void Host_RemoveClient(bool crash) {
     memset(client->previous_player_fields, 0, sizeof client->previous_player_fields);
     if (client->player_entity) ED_ClearEdict(client->player_entity);
     client->send_all = 1;
-    NET_ActiveConnectionCount--;
+    net_accepted_count--;
 
     int number = (int)(client - SV_Persistent.clients);
     for (int i = 0; i < SV_Persistent.maxclients; i++) {

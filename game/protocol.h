@@ -65,6 +65,41 @@ enum : int {
     svc_sound_update_pos = 53,
 };
 
+// Bits of the fast entity update's mask (up to three bytes).
+constexpr uint32_t EU_MOREBITS1 = 0x1;
+constexpr uint32_t EU_ORIGIN_X = 0x2;
+constexpr uint32_t EU_ORIGIN_Y = 0x4;
+constexpr uint32_t EU_ORIGIN_Z = 0x8;
+constexpr uint32_t EU_ANGLE_Y = 0x10;
+constexpr uint32_t EU_NOLERP = 0x20;
+constexpr uint32_t EU_FRAME = 0x40;
+constexpr uint32_t EU_SIGNAL = 0x80;  // the first byte of every fast update
+constexpr uint32_t EU_ANGLE_X = 0x100;
+constexpr uint32_t EU_ANGLE_Z = 0x200;
+constexpr uint32_t EU_MODEL = 0x400;
+constexpr uint32_t EU_CLEARENT = 0x800;
+constexpr uint32_t EU_LONGENTITY = 0x4000;
+constexpr uint32_t EU_MOREBITS2 = 0x8000;
+constexpr uint32_t EU_SKIN = 0x10000;
+constexpr uint32_t EU_EFFECTS = 0x20000;
+constexpr uint32_t EU_SCALE = 0x40000;
+constexpr uint32_t EU_COLORMAP = 0x80000;
+constexpr uint32_t EU_ORIGIN_BITS[3] = {EU_ORIGIN_X, EU_ORIGIN_Y, EU_ORIGIN_Z};
+constexpr uint32_t EU_ANGLE_BITS[3] = {EU_ANGLE_X, EU_ANGLE_Y, EU_ANGLE_Z};
+
+// Bits of svc_clientdata; each axis of the punch and velocity takes the bit
+// shifted by the axis number.
+constexpr int32_t CD_VIEWHEIGHT = 0x1;
+constexpr int32_t CD_IDEALPITCH = 0x2;
+constexpr int32_t CD_PUNCH1 = 0x4;
+constexpr int32_t CD_VELOCITY1 = 0x20;
+constexpr int32_t CD_IDEALROLL = 0x100;
+constexpr int32_t CD_ONGROUND = 0x400;
+constexpr int32_t CD_INWATER = 0x800;
+constexpr int32_t CD_GUNFRAME = 0x1000;
+constexpr int32_t CD_STAT4 = 0x2000;
+constexpr int32_t CD_GUNMODEL = 0x4000;
+
 // Field mask bits of svc_sound.
 constexpr int SPF_VOLUME = 0x1;
 constexpr int SPF_ATTENUATION = 0x2;

@@ -184,7 +184,7 @@ void SV_SendServerInfo(ClientSlot* client) {
 void SV_ConnectClient(int32_t slot) {
     ClientSlot* client = &SV_Persistent.clients[slot];
     bsocket* connection = client->connection;
-    Con_DevPrintf("Client %s connected\n", connection->address);
+    Con_DevPrintf("Client %s connected\n", connection->address_text);
 
     // A saved game being loaded gives the returning player what it carried.
     float spawn_parameters[SPAWN_PARMS];
@@ -212,6 +212,6 @@ void Host_CheckForNewClients() {
         if (slot == SV_Persistent.maxclients) Sys_FatalError("Host_CheckForNewClients: no free clients");
         SV_Persistent.clients[slot].connection = connection;
         SV_ConnectClient(slot);
-        NET_ActiveConnectionCount++;
+        net_accepted_count++;
     }
 }

@@ -182,13 +182,6 @@ void SV_BroadcastPrintf(const char* format, ...) {
 
 // ---- The end of a server step -----------------------------------------------------------
 
-// ---- STAND-IN: the entity updates and client data are still to come; these
-// write nothing, so a frame datagram is the server time and the step's
-// datagrams. ----
-void SV_WriteClientData(ClientSlot*, Edict*, sizebuf*) {}
-void SV_WriteEntityUpdates(ClientSlot*, Edict*, sizebuf*) {}
-// ---- end of stand-in ----
-
 namespace {
 
 // Removal works on the client being served; callers may hand any slot.

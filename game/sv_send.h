@@ -42,8 +42,11 @@ bool SV_SendClientDatagram(ClientSlot* client);
 // Clears the one-step flash bit (2) of every entity's effects.
 void SV_ClearFlashEffects();
 
-// The client's status and its view of the entities, written into its frame
-// datagram. Thin stand-ins in sv_send.cpp until the entity updates land: they
-// write nothing.
+// The client's status and its view of the entities (sv_ents.cpp), written
+// into its frame datagram. The client data also goes into a reliable message
+// at spawn; its inventory part is always appended to the reliable message of
+// Host_CurrentClient. The entity updates stop adding entities before the
+// message's end, keeping room for the removal list; those left out follow in
+// a later frame.
 void SV_WriteClientData(ClientSlot* client, Edict* player, sizebuf* msg);
 void SV_WriteEntityUpdates(ClientSlot* client, Edict* player, sizebuf* msg);

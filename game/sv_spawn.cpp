@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/host.h"
+#include "core/host_save.h"
 #include "core/msg.h"
 #include "core/zone.h"
 #include "game/model.h"
@@ -52,10 +53,6 @@ static void SV_AddLoadingSteps(int steps) {
     VID_RedrawLoadingProgress();
 }
 
-// Clients' level state before a level change the game logic asked for;
-// stands in until saved games land.
-static void SV_WriteClientsLevelState() {}
-
 void SpawnServer(const char* name, const char* startspot) {
     if (!SV_SpawnNamesFit(name, startspot)) return;
 
@@ -63,7 +60,7 @@ void SpawnServer(const char* name, const char* startspot) {
     scr_center_time_left = 0;
     Con_DevPrintf("SpawnServer: %s\n", name);
 
-    if (SV_Persistent.changelevel_issued) SV_WriteClientsLevelState();
+    if (SV_Persistent.changelevel_issued) Host_WriteLevelState(1);
     if (SV_State.active) SV_SendReconnect();
 
     if (coop.value != 0) Cvar_SetValue("deathmatch", 0);

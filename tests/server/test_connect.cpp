@@ -31,10 +31,10 @@ struct ConnectTest : ServerTest {
         WriteRoom("hall", "{\n\"class_name\" \"worldspawn\"\n}\n");
         SpawnServer("hall", nullptr);
         ASSERT_TRUE(SV_State.active) << Output();
-        for (int i = 0; i < 6; i++) snprintf(sockets[i].address, sizeof sockets[i].address, "10.0.0.%d:26000", i + 1);
+        for (int i = 0; i < 6; i++) snprintf(sockets[i].address_text, sizeof sockets[i].address_text, "10.0.0.%d:26000", i + 1);
         pending.clear();
         NET_NewConnectionSource = NextPending;
-        NET_ActiveConnectionCount = 0;
+        net_accepted_count = 0;
     }
     void TearDown() override {
         NET_NewConnectionSource = nullptr;
@@ -53,7 +53,7 @@ TEST_F(ConnectTest, PendingConnectionsTakeTheFreeSlotsInOrderInOneCall) {
     EXPECT_EQ(&sockets[0], SV_Persistent.clients[1].connection);
     EXPECT_EQ(&sockets[1], SV_Persistent.clients[2].connection);
     EXPECT_FALSE(SV_Persistent.clients[3].active);
-    EXPECT_EQ(2, NET_ActiveConnectionCount);
+    EXPECT_EQ(2, net_accepted_count);
     EXPECT_EQ("Client 10.0.0.1:26000 connected\nClient 10.0.0.2:26000 connected\n", Output());
 
     for (int slot : {1, 2}) {

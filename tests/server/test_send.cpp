@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "game/sv_ents.h"
 #include "game/sv_send.h"
 #include "net/net.h"
 #include "tests/builtins/server_buffers_fixture.h"
@@ -32,7 +33,11 @@ struct SendTest : ServerBuffersTest {
         ServerBuffersTest::SetUp();
         maxclients = 4;
         Load();
+        const size_t frames = (size_t)maxclients * CLIENT_FRAMES * sizeof(SentFrame);
+        SV_State.frames = static_cast<SentFrame*>(Hunk_Alloc((int64_t)frames, "states"));
+        memset(SV_State.frames, 0, frames);
         for (int i = 0; i < maxclients; i++) {
+            SV_Persistent.clients[i].player_entity = EDICT_NUM(i + 1);
             SV_Persistent.clients[i].connection = &sockets[i];
             SV_Persistent.clients[i].previous_frags = 0;
             snprintf(SV_Persistent.clients[i].name, sizeof SV_Persistent.clients[i].name, "player%i", i);
@@ -40,7 +45,7 @@ struct SendTest : ServerBuffersTest {
         g_sent.clear();
         NET_SendObserver = RecordSend;
         Host_RealTime = 100;
-        NET_ActiveConnectionCount = maxclients;
+        net_accepted_count = maxclients;
     }
     void TearDown() override {
         NET_SendObserver = nullptr;
@@ -59,17 +64,38 @@ struct SendTest : ServerBuffersTest {
     }
     static std::string Repeat(int bytes, int value) { return std::string((size_t)bytes, (char)value); }
     static std::string TimeBytes() { return Wire().Byte(svc_time).Float((float)SV_State.time).Text(); }
+
+    // The client data refresh cycle restarted, so that one step's frame head
+    // is the same as the next.
+    static void SameRefresh() {
+        sv_clientdata_calls = 0;
+        sv_clientdata_refresh = 0;
+    }
+    // Sends until the writers' part of client i's frame (the time, client data
+    // and entity updates) no longer changes from step to step, and gives it.
+    std::string SteadyHead(int i) {
+        for (int step = 0; step < CLIENT_FRAMES; step++) {
+            SameRefresh();
+            SV_SendClientMessages();
+        }
+        const std::vector<Sent> frames = SentTo(i, false);
+        g_sent.clear();
+        return frames.empty() ? "" : frames.back().bytes;
+    }
 };
 
 TEST_F(SendTest, FrameDatagramCarriesTheTimeThenTheServerDatagramThenTheClientsOwn) {
     Connect(0);
+    const std::string head = SteadyHead(0);
+    ASSERT_EQ(TimeBytes(), head.substr(0, TimeBytes().size()));
     Fill(&SV_State.datagram, 6, svc_nop);
     Fill(&Slot(0)->datagram, 3, svc_bad);
+    SameRefresh();
     SV_SendClientMessages();
 
     std::vector<Sent> frames = SentTo(0, false);
     ASSERT_EQ(1u, frames.size());
-    EXPECT_EQ(TimeBytes() + Repeat(6, svc_nop) + Repeat(3, svc_bad), frames[0].bytes);
+    EXPECT_EQ(head + Repeat(6, svc_nop) + Repeat(3, svc_bad), frames[0].bytes);
     EXPECT_EQ(0, Slot(0)->datagram.cursize);
     EXPECT_TRUE(SentTo(0, true).empty()) << "an empty reliable message is not sent";
 }
@@ -77,7 +103,9 @@ TEST_F(SendTest, FrameDatagramCarriesTheTimeThenTheServerDatagramThenTheClientsO
 // The frame is capped at what the connection takes unreliably; a datagram
 // that would pass it stays out whole, the smaller one after it still goes.
 TEST_F(SendTest, DatagramsThatDoNotFitTheFrameStayOutWhole) {
-    const int frame_head = (int)TimeBytes().size();
+    Connect(0);
+    const std::string head = SteadyHead(0);
+    const int frame_head = (int)head.size();
     const struct {
         int server, own;
         bool server_in, own_in;
@@ -86,16 +114,16 @@ TEST_F(SendTest, DatagramsThatDoNotFitTheFrameStayOutWhole) {
         {SV_FRAME_DATAGRAM_MAX - frame_head + 1, 10, false, true},
         {SV_FRAME_DATAGRAM_MAX - frame_head - 5, 6, true, false},
     };
-    Connect(0);
     for (const auto& c : cases) {
         g_sent.clear();
         SZ_Clear(&SV_State.datagram);
         Fill(&SV_State.datagram, c.server, svc_nop);
         Fill(&Slot(0)->datagram, c.own, svc_bad);
+        SameRefresh();
         SV_SendClientMessages();
         std::vector<Sent> frames = SentTo(0, false);
         ASSERT_EQ(1u, frames.size()) << c.server;
-        EXPECT_EQ(TimeBytes() + (c.server_in ? Repeat(c.server, svc_nop) : "") + (c.own_in ? Repeat(c.own, svc_bad) : ""),
+        EXPECT_EQ(head + (c.server_in ? Repeat(c.server, svc_nop) : "") + (c.own_in ? Repeat(c.own, svc_bad) : ""),
                   frames[0].bytes)
             << c.server << " + " << c.own;
         EXPECT_LE(frames[0].bytes.size(), (size_t)SV_FRAME_DATAGRAM_MAX);
@@ -188,7 +216,9 @@ TEST_F(SendTest, FailedSendsAndBadMessagesDropOnlyThatClient) {
         Slot(0)->previous_frags = 0;
         snprintf(Slot(0)->name, sizeof Slot(0)->name, "player0");
     }
-    EXPECT_NE(std::string::npos, Output().find("Client player0 dropped: its reliable message of 16385 bytes"));
+    // The frame's inventory update joins the message before it is weighed.
+    EXPECT_NE(std::string::npos, Output().find("Client player0 dropped: its reliable message of 16"));
+    EXPECT_NE(std::string::npos, Output().find(" bytes is more than its connection carries"));
 }
 
 TEST_F(SendTest, DropRequestRemovesTheClientCleanlyOnceItsConnectionCanSend) {
