@@ -84,3 +84,9 @@ void Host_PrintToAllClients(const char* format, ...) DEV_PRINTF(1, 2);
 void Host_StuffTextToClient(const char* format, ...) DEV_PRINTF(1, 2);
 // The host commands.
 void Host_RegisterCommands();
+// 1 while noclip has put the player in noclip movement.
+extern int32_t Host_NoclipActive;
+// The reconnect steps: particles cleared, loading plaque up, signon from 0.
+void Host_Reconnect_f();
+// The leading characters two names share, compared ignoring case.
+int Host_CommonPrefixLength(const char* a, const char* b);
