@@ -1,0 +1,98 @@
+// A started client on a test engine: the client's start-up run, the shared
+// receive buffer in place, and a connection whose incoming messages come from
+// a queue and whose sends are kept, so a test plays the server's part.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "core/host.h"
+#include "core/msg.h"
+#include "net/net.h"
+#include "tests/engine_fixture.h"
+#include "tests/net_stub.h"
+
+// A message as bytes, built with the codec's writers.
+struct MessageBuilder {
+    std::vector<uint8_t> bytes;
+    uint8_t storage[NET_MAXMESSAGE];
+    sizebuf buf{0, 0, storage, (int32_t)sizeof storage, 0};
+    MessageBuilder& Byte(int v) { return MSG_WriteByte(&buf, v), *this; }
+    MessageBuilder& Short(int v) { return MSG_WriteShort(&buf, v), *this; }
+    MessageBuilder& Long(int v) { return MSG_WriteLong(&buf, v), *this; }
+    MessageBuilder& Float(float v) { return MSG_WriteFloat(&buf, v), *this; }
+    MessageBuilder& String(const char* s) { return MSG_WriteString(&buf, s), *this; }
+    std::vector<uint8_t> Done() const { return {storage, storage + buf.cursize}; }
+};
+
+struct SentMessage {
+    std::vector<uint8_t> bytes;
+    bool reliable;
+};
+
+struct ClientTest : EngineTest {
+    static inline ClientTest* current;
+    static inline uint8_t receive[NET_MAXMESSAGE];
+    bsocket server{};                           // the client's end of the connection
+    std::vector<std::vector<uint8_t>> incoming;  // what the server sends next
+    size_t next_incoming = 0;
+    int after_incoming = 0;                      // the result once the queue is empty
+    std::vector<SentMessage> sent;
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        current = this;
+        net_message = sizebuf{0, 0, receive, (int32_t)sizeof receive, 0};
+        Cbuf_Init();
+        Cmd_Init();
+        CL_Startup();
+        NET_MessageSource = [](bsocket*) -> int {
+            ClientTest* t = current;
+            if (t->next_incoming == t->incoming.size()) return t->after_incoming;
+            const std::vector<uint8_t>& m = t->incoming[t->next_incoming++];
+            memcpy(net_message.data, m.data(), m.size());
+            net_message.cursize = (int32_t)m.size();
+            return 1;
+        };
+        NET_SendObserver = [](bsocket*, const sizebuf* data, bool reliable) {
+            current->sent.push_back({{data->data, data->data + data->cursize}, reliable});
+        };
+    }
+    void TearDown() override {
+        current = nullptr;
+        EngineTest::TearDown();
+    }
+
+    // Connected to the queue's server at a signon stage.
+    void Connect(int signon = 0) {
+        cls.netcon = &server;
+        cls.state = CS_CONNECTED;
+        cls.signon = signon;
+    }
+    static void Local(const std::string& line) { Cmd_ExecuteLine(line.c_str(), CMDSRC_LOCAL); }
+    static std::vector<uint8_t> Queued() { return {cls.message.data, cls.message.data + cls.message.cursize}; }
+    // The fatal error's text an action ends in.
+    std::string FatalOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const DeviceExit& exit) {
+            TestEngine_ResetErrors();
+            return exit.message;
+        }
+        ADD_FAILURE() << "no fatal error";
+        return "";
+    }
+};
+
+// clc_command followed by the text and its zero.
+inline std::vector<uint8_t> CommandBytes(const std::string& text) {
+    std::vector<uint8_t> out = {4};
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+    return out;
+}
