@@ -9,14 +9,18 @@
 #include <type_traits>
 #include <vector>
 
+#include "client/cl_parse.h"
+#include "client/cl_stubs.h"
 #include "client/client.h"
 #include "client/input.h"
+#include "client/view.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/host.h"
+#include "core/host_save.h"
 #include "core/keys.h"
 #include "core/mathlib.h"
 #include "core/msg.h"
@@ -27,8 +31,13 @@
 #include "game/pr_edict.h"
 #include "game/progs.h"
 #include "game/server.h"
+#include "game/sv_ents.h"
+#include "game/sv_user.h"
 #include "game/world.h"
 #include "net/net.h"
+#include "net/net_dgrm.h"
+#include "net/net_loop.h"
+#include "net/net_vcr.h"
 #include "net/net_wins.h"
 #include "render/r_model.h"
 #include "render/render.h"
@@ -53,7 +62,10 @@ void TestEngine_KeepOne(T& global) {
 // Keeps the present bytes of each global, for TestEngine_ResetState to put back.
 template <typename... T>
 void TestEngine_Keep(T&... globals) {
-    (TestEngine_KeepOne(globals), ...);
+    // An initialiser list rather than a comma fold: clang nests a fold's
+    // operands and refuses one of more than 256.
+    const int kept[] = {0, (TestEngine_KeepOne(globals), 0)...};
+    (void)kept;
 }
 #define TEST_ENGINE_KEEP(global) TestEngine_Keep(global)
 
@@ -86,14 +98,38 @@ inline void TestEngine_KeepFirstValues() {
         pr_locals_used, pr_current_function, pr_current_statement, pr_arg_count, pr_trace_on, pr_builtin_table,
         pr_builtin_count, SV_Persistent, SV_State, Host_CurrentClient, SV_Player, SV_CurrentSkill,
         sv_kingofhill, SV_ObjectiveMask, sv_localmodels, sv_areanodes, sv_numareanodes, sv_currentmovetype,
-        net_time, net_port, udp_available, tcpip_available, my_tcpip_address, hostname, vcr_file,
+        net_clock, net_port, udp_available, tcpip_available, my_tcpip_address, hostname, vcr_file,
         NET_NewConnectionSource, NET_MessageSource, NET_SendObserver, net_landrivers, net_numlandrivers,
+        net_drivers, net_numdrivers, server_list, server_list_count, active_connections, free_connections,
+        net_connection_pool, net_connection_count, net_poll_list, current_driver, net_accepting, net_recording,
+        default_port, search_running, search_quiet, search_include_local, search_start_time,
+        search_rows_printed, ipx_available, serial_available, net_reliable_sent, net_reliable_received,
+        net_unreliable_sent, net_unreliable_received, net_messagetimeout, loopback_client, loopback_server,
+        loopback_pending, vcr_next, net_accepted_count,
         winsock_users, local_address, local_ip_text, cls, cl, in_mlook_state,
         in_mouse, in_joystick, joyadvanced, joyname, r_defaulttexture, r_transwater, r_pixbytes, r_colortable16,
         r_skysource, R_LightStyleValues, R_ViewOrigin, R_ViewForward, R_ViewRight, R_ViewUp, vid,
         scr_loading_freeze, scr_copy_top, scr_notify_clears, scr_center_time_left, loading_stage,
         loading_steps_total, loading_steps_done, vid_minimized, scr_skip_update, loadas8bit, snd_dma,
-        snd_wave_dma, snd_blocked, snd_blocks_sent, snd_blocks_done, snd_device_open, snd_headers);
+        snd_wave_dma, snd_blocked, snd_blocks_sent, snd_blocks_done, snd_device_open, snd_headers,
+        cl_rollspeed, cl_rollangle, v_forward, v_right, v_up, sv_player_move, sv_player_origin,
+        sv_player_velocity, sv_player_angles, sv_player_onground, sv_wishdir, sv_wishspeed);
+    TestEngine_Keep(Host_NoclipActive);
+    // The client's arrays and buttons (a separate call: one fold has a nesting limit).
+    TestEngine_Keep(cl_intro_demo, cl_entities, cl_static_entities, cl_temp_entities, cl_effect_entities,
+                    cl_visible_entities, cl_num_visible_entities, cl_dynamic_lights, cl_lightstyles,
+                    cl_entity_fragments, cl_saved_sensitivity, in_moveup, in_movedown, in_left, in_right,
+                    in_forward, in_back, in_lookup, in_lookdown, in_strafe, in_moveleft, in_moveright,
+                    in_speed, in_attack, in_use, in_jump, in_klook, in_mlook, in_crouch, in_infoplaque,
+                    in_impulse, info_plaque_held);
+    TestEngine_Keep(Host_WorkingSaveDir, Host_PreviousLevelTime, Host_SaveAskYesNo);
+    TestEngine_Keep(current_lan_driver, datagram_driver, ban_address, ban_mask, packetsSent, packetsReSent,
+                    packetsReceived, receivedDuplicateCount, shortPacketCount, droppedDatagrams, datagram_test,
+                    datagram_test2, m_failure_reason, m_failure_return, m_failure_state, menu_state);
+    TestEngine_Keep(sv_fatpvs, sv_fatbytes, sv_clientdata_calls, sv_clientdata_refresh);
+    TestEngine_Keep(largest_message_size, cl_plaque_text, cl_puzzle_list, cl_shownet_time, cl_keepalive_time,
+                    precache, bgmtype, chase_active, shade_colormap, R_PlayerColours, R_PlayerColoursLength,
+                    cl_stand_in_calls, cl_stand_in_sounds, cl_shownet, cl_nolerp, cl_prettylights);
 }
 
 // Closes what the engine holds open and gives every module and shared global its

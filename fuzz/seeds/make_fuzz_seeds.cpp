@@ -11,6 +11,8 @@
 #include "core/host.h"
 #include "core/msg.h"
 #include "game/progs.h"
+#include "game/protocol.h"
+#include "tests/client/message_builder.h"
 #include "tools/pak_writer.h"
 #include "tools/progs_asm.h"
 #include "tools/sample_data.h"
@@ -153,6 +155,40 @@ void MessageSeeds() {
     Seed("fuzz_message", "coords.msg", std::vector<uint8_t>(storage, storage + coords.cursize));
 }
 
+// A flags byte (bit 0 privileged, bit 2 spawned), then messages, each behind its length byte.
+void ClientMessageSeeds() {
+    static uint8_t storage[256];
+    const auto framed = [](uint8_t flags, const std::vector<sizebuf>& parts) {
+        std::vector<uint8_t> out{flags};
+        for (const sizebuf& m : parts) {
+            out.push_back((uint8_t)m.cursize);
+            out.insert(out.end(), m.data, m.data + m.cursize);
+        }
+        return out;
+    };
+    sizebuf move{0, 0, storage, 128, 0};
+    MSG_WriteByte(&move, clc_keepalive);
+    MSG_WriteByte(&move, clc_usermove);
+    MSG_WriteFloat(&move, 1.5f);
+    for (float a : {10.0f, 90.0f, 0.0f}) MSG_WriteAngle(&move, a);
+    for (int speed : {200, -100, 0}) MSG_WriteShort(&move, speed);
+    MSG_WriteByte(&move, 0x5);
+    MSG_WriteByte(&move, 3);
+    MSG_WriteByte(&move, 120);
+    MSG_WriteByte(&move, clc_inventory);
+    MSG_WriteByte(&move, 4);
+    MSG_WriteByte(&move, clc_frameack);
+    MSG_WriteByte(&move, 2);
+    MSG_WriteByte(&move, 17);
+    sizebuf command{0, 0, storage + 128, 128, 0};
+    MSG_WriteByte(&command, clc_command);
+    MSG_WriteString(&command, "say hello there");
+    MSG_WriteByte(&command, clc_command);
+    MSG_WriteString(&command, "quit");
+    Seed("fuzz_clc", "move.clc", framed(0x4, {move}));
+    Seed("fuzz_clc", "commands.clc", framed(0x1, {command, move}));
+}
+
 void WadSeeds() {
     Seed("fuzz_wad", "gfx.wad", SampleData_GfxWad());
     WadWriter wad;
@@ -196,7 +232,136 @@ void VcrSeeds() {
     Seed("fuzz_vcr", "brill.vcr", vcr);
 }
 
+// A demo as recording writes it: the track line, then blocks of a length,
+// three angles and the message.
+void DemoSeeds() {
+    std::vector<uint8_t> demo = {'3', '\n'};
+    auto block = [&demo](const std::vector<uint8_t>& message) {
+        Put32(&demo, (uint32_t)message.size());
+        for (uint32_t angle : {0x41200000u, 0x42b40000u, 0u}) Put32(&demo, angle);  // 10, 90, 0 degrees
+        demo.insert(demo.end(), message.begin(), message.end());
+    };
+    block({svc_signonnum, 1});
+    block({svc_time, 0, 0, 0x80, 0x3f, svc_print, 'h', 'i', '\n', 0, svc_setangle, 10, 20, 0});
+    block({svc_lightstyle, 0, 'm', 'a', 'z', 0, svc_updatestat, 3, 5, 0, 0, 0});
+    block({svc_disconnect});
+    Seed("fuzz_demo", "short.dem", demo);
+}
+
+// Server messages for the client's parser, each behind a 2-byte length: a
+// level's frames (reference, updates, removals) and its reliable traffic.
+void ServerMessageSeeds() {
+    std::vector<uint8_t> out;
+    auto add = [&out](const MessageBuilder& m) {
+        out.push_back((uint8_t)(m.Size() & 0xff));
+        out.push_back((uint8_t)(m.Size() >> 8));
+        const std::vector<uint8_t> bytes = m.Data();
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    };
+    const float origin[3] = {16, 32, 8}, angles[3] = {0, 90, 0};
+    MessageBuilder reliable;
+    reliable.Byte(svc_spawnbaseline).Short(3).BaselineFields(2, 0, 0, 0, 100, 0, 0, origin, angles);
+    reliable.Byte(svc_spawnstatic).BaselineFields(3, 1, 0, 0, 100, 0, 0, origin, angles);
+    reliable.Byte(svc_lightstyle).Byte(0).String("mmnmmommommnonmmonqnmmo");
+    reliable.Byte(svc_updatename).Byte(0).String("player").Byte(svc_updatecolors).Byte(0).Byte(0x35);
+    reliable.Byte(svc_updateclass).Byte(0).Byte(3).Byte(svc_setview).Short(1).Byte(svc_signonnum).Byte(1);
+    reliable.Byte(svc_update_inv).Byte(0x11).Byte(0x03).Byte(0x02).Short(100).Byte(4).Byte(7);
+    add(reliable);
+    for (int sequence = 1; sequence <= 3; sequence++) {
+        MessageBuilder frame;
+        frame.Byte(svc_time).Float(1.0f + 0.05f * (float)sequence).Byte(svc_clientdata).Short(0x4401).Char(22).Short(2);
+        frame.Byte(svc_reference).Byte(1).Byte(sequence);
+        for (int n : {1, 3, 4, 300}) {
+            UpdateFields f;
+            f.model = 2;
+            f.origin[0] = (float)(n + sequence * 8);
+            f.angles[1] = (float)(n * 10);
+            f.effects = n == 4 ? 0x4 : 0;
+            f.scale = 100;
+            frame.EntityUpdate(wire::MODEL | wire::ORIGIN | wire::ANGLE_Y | wire::EFFECTS | wire::SCALE |
+                                   (sequence == 1 && n == 300 ? wire::CLEARENT : 0),
+                               n, f);
+        }
+        frame.Byte(svc_clear_edicts).Byte(sequence == 3 ? 1 : 0);
+        if (sequence == 3) frame.Short(3);
+        frame.Byte(svc_sound).Byte(SPF_VOLUME).Byte(200).Short(4 * 8 + 1).Byte(2).Coords(1, 2, 3);
+        add(frame);
+    }
+    Seed("fuzz_svc", "frames.svc", out);
+
+    out.clear();
+    MessageBuilder info;
+    info.Byte(svc_print).String("welcome\n").Byte(svc_serverinfo).Long(GAME_PROTOCOL).Byte(2).Byte(0);
+    info.String("Fuzz Hall").String("maps/fuzz.bsp").String("models/player.mdl").String("");
+    info.String("weapons/hit.wav").String("").Byte(svc_cdtrack).Byte(2).Byte(2).Byte(svc_signonnum).Byte(1);
+    add(info);
+    MessageBuilder plaque;
+    plaque.Byte(svc_plaque).Short(1).Byte(svc_setangle_interpolate).Bytes({0, 64, 0}).Byte(svc_intermission).Byte(1);
+    add(plaque);
+    Seed("fuzz_svc", "serverinfo.svc", out);
+}
+
 }  // namespace
+
+// Datagrams behind a sender byte and a 16-bit little-endian length: data-path
+// packets for fuzz_datagram (after its two option bytes) and control
+// requests and search replies for fuzz_control.
+void DatagramSeeds() {
+    const auto word = [](std::vector<uint8_t>* out, uint32_t w) {
+        for (int shift = 24; shift >= 0; shift -= 8) out->push_back((uint8_t)(w >> shift));
+    };
+    const auto record = [](std::vector<uint8_t>* out, uint8_t sender, const std::vector<uint8_t>& bytes) {
+        out->push_back(sender);
+        out->push_back((uint8_t)bytes.size());
+        out->push_back((uint8_t)(bytes.size() >> 8));
+        out->insert(out->end(), bytes.begin(), bytes.end());
+    };
+    const auto packet = [&](uint32_t flags, uint32_t sequence, size_t payload) {
+        std::vector<uint8_t> p;
+        word(&p, flags | (uint32_t)(payload + 8));
+        word(&p, sequence);
+        for (size_t i = 0; i < payload; i++) p.push_back((uint8_t)i);
+        return p;
+    };
+    std::vector<uint8_t> data_path{0x1, 20};
+    record(&data_path, 0, packet(0x00010000u, 0, 1024));
+    record(&data_path, 0, packet(0x00010000u | 0x00080000u, 1, 300));
+    record(&data_path, 0, packet(0x00020000u, 0, 0));
+    record(&data_path, 0, packet(0x00100000u, 5, 40));
+    record(&data_path, 1, packet(0x00100000u, 6, 40));
+    Seed("fuzz_datagram", "mixed.dgm", data_path);
+
+    const auto control = [&](const std::vector<uint8_t>& body) {
+        std::vector<uint8_t> c;
+        word(&c, 0x80000000u | (uint32_t)(body.size() + 4));
+        c.insert(c.end(), body.begin(), body.end());
+        return c;
+    };
+    const auto text = [](std::vector<uint8_t> body, const std::string& s) {
+        body.insert(body.end(), s.begin(), s.end());
+        body.push_back(0);
+        return body;
+    };
+    const auto versioned = [&](uint8_t code, uint8_t version) {
+        std::vector<uint8_t> body = text({code}, "DOVIVOZ");
+        body.push_back(version);
+        return control(body);
+    };
+    std::vector<uint8_t> requests;
+    record(&requests, 0, versioned(2, 5));
+    record(&requests, 0, control({3, 0}));
+    record(&requests, 2, control(text({4}, "")));
+    record(&requests, 0, versioned(1, 5));
+    record(&requests, 1, versioned(1, 5));
+    record(&requests, 4, versioned(1, 4));
+    Seed("fuzz_control", "requests.ctl", requests);
+    std::vector<uint8_t> replies;
+    std::vector<uint8_t> info = text(text(text({131}, "10.0.0.3:26900"), "arena"), "keep");
+    info.insert(info.end(), {1, 8, 5});
+    record(&replies, 0x8 | 2, control(info));
+    record(&replies, 0x8 | 5, control(info));
+    Seed("fuzz_control", "replies.ctl", replies);
+}
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -208,9 +373,13 @@ int main(int argc, char** argv) {
     EntitySeeds();
     WavSeeds();
     MessageSeeds();
+    ClientMessageSeeds();
     WadSeeds();
     PakSeeds();
     CommandSeeds();
     VcrSeeds();
+    DatagramSeeds();
+    DemoSeeds();
+    ServerMessageSeeds();
     return failed ? 1 : 0;
 }

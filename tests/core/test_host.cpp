@@ -77,6 +77,12 @@ struct HostTest : ::testing::Test {
     // Host_Init on a fresh 8 MB heap with the arguments given to Args.
     void Start() {
         static const char base[] = "/Torvi II";
+        // A dedicated server without the network: tests running side by side
+        // would share its port.
+        if (COM_CheckParm("-dedicated") && !COM_CheckParm("-noudp")) {
+            argv.push_back("-noudp");
+            COM_InitArgv((int)argv.size(), argv.data());
+        }
         HostParameters p{};
         p.base_directory = base;
         p.argc = COM_Argc;

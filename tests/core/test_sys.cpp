@@ -515,7 +515,7 @@ TEST_F(SysTest, DedicatedStartUpShowsNoNoticeAndWritesToTheConsole) {
     DevTest_CaptureConsole(true);
     testing::internal::CaptureStdout();
     int code;
-    RunWinMain(u"-dedicated -heapsize 7000", &code);
+    RunWinMain(u"-dedicated -noudp -heapsize 7000", &code);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(0, code);
     EXPECT_EQ(1, Sys_IsDedicated);

@@ -106,6 +106,13 @@ inline ProgramRun Program_Run(const std::string& root, const std::vector<std::st
         std::vector<char*> argv;
         argv.push_back(strdup(TORVI_EXE));
         for (const std::string& a : args) argv.push_back(strdup(a.c_str()));
+        // Programs run side by side: each listens on a port of its own.
+        bool port_given = false;
+        for (const std::string& a : args) port_given |= a == "-port" || a == "-udpport" || a == "-noudp";
+        if (!port_given) {
+            argv.push_back(strdup("-port"));
+            argv.push_back(strdup(std::to_string(20000 + getpid() % 30000).c_str()));
+        }
         argv.push_back(nullptr);
         execv(TORVI_EXE, argv.data());
         _exit(127);

@@ -25,7 +25,7 @@ TEST_F(ProgramTest, DedicatedServerRunsTheStartUpScriptAndQuits) {
         RemoveData();
         std::string error;
         ASSERT_TRUE(SampleData_Write(root, gzip, &error)) << error;
-        ProgramRun r = Start({"-dedicated", "+echo", "hello", "+quit"}, {"TORVI_CLOCK=virtual"});
+        ProgramRun r = Start({"-dedicated", "-noudp", "+echo", "hello", "+quit"}, {"TORVI_CLOCK=virtual"});
         EXPECT_EQ(0, r.exit_code) << r.err;
         ASSERT_TRUE(InOrder(r.out, {"Host_Init\n", "pak0.pak", PROGRAM_BANNER, "execing torvi.rc\n",
                                     "execing default.cfg\n", "hello \n"}));

@@ -35,7 +35,7 @@ struct ServerSpawnProgramTest : ProgramFixture {
 };
 
 TEST_F(ServerSpawnProgramTest, DedicatedServerSpawnsTheSampleLevelAndRunsUntilQuit) {
-    std::vector<std::string> args = Frames({"-dedicated", "+map", "start"}, 30);
+    std::vector<std::string> args = Frames({"-dedicated", "-noudp", "+map", "start"}, 30);
     Append(&args, {"+sv_edicts", "+quit"});
     const ProgramRun r = Start(args);
     EXPECT_EQ(0, r.exit_code) << r.out << r.err;
