@@ -24,6 +24,9 @@ static bool CL_JoinFound(const char* directory, const DevFindData* found, DevWCh
 }
 
 void CL_DeleteSaveFiles(const char* directory) {
+    // Before the game directory is known there are no working files to
+    // clear, and "/" would be the device's root.
+    if (!directory && !COM_GameDir[0]) return;
     char dir[COM_PATH_SIZE];
     char pattern[COM_PATH_SIZE];
     const int d = directory ? snprintf(dir, sizeof dir, "%s", directory)

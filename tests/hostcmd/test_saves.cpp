@@ -511,6 +511,14 @@ TEST_F(SaveTest, CopyAndDeleteTakeEveryGipFileWholeAndNothingElse) {
     CL_DeleteSaveFiles(nullptr);
     EXPECT_FALSE(std::filesystem::exists(Working("level.gip")));
     EXPECT_TRUE(std::filesystem::exists(Working("to/a.gip")));
+
+    // Before the game directory is known, files elsewhere stay.
+    WriteFile(root + "/outside.gip", "5\n");
+    WriteFile(Working("level.gip"), "5\n");
+    COM_GameDir[0] = 0;
+    CL_DeleteSaveFiles(nullptr);
+    EXPECT_TRUE(std::filesystem::exists(root + "/outside.gip"));
+    EXPECT_TRUE(std::filesystem::exists(Working("level.gip")));
 }
 
 // --- a failing write -------------------------------------------------------------------------------
