@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "client/view.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -17,12 +18,6 @@ ButtonState in_moveup, in_movedown, in_left, in_right, in_forward, in_back, in_l
 int32_t& in_mlook_state = in_mlook.state;
 int32_t in_impulse;
 int32_t info_plaque_held;
-
-// The view's pitch drift: stand-ins until the view module brings the real ones.
-void V_HaltPitchDrift();
-void V_BeginPitchDrift_f();
-void V_HaltPitchDrift() {}
-void V_BeginPitchDrift_f() {}
 
 constexpr float CL_FORWARD_SPEED = 200.0f;
 constexpr float CL_SIDE_SPEED = 225.0f;

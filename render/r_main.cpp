@@ -11,3 +11,7 @@ void R_InitRenderer() {}
 void R_UpdateParticles() {}
 void R_ResetParticlePool() {}
 void D_FlushSurfaceCache() {}
+
+ViewDef R_View;
+void R_RenderViewChecked() {}
+void R_PushDynamicLights() {}

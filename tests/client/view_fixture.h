@@ -1,0 +1,37 @@
+// A started client with the view's commands and variables, a view entity
+// standing still at a point, and helpers to run one frame of the view.
+#pragma once
+
+#include <cstring>
+
+#include "client/chase.h"
+#include "client/view.h"
+#include "render/render.h"
+#include "tests/client/cl_fixture.h"
+
+struct ViewTest : ClientTest {
+    static constexpr int kViewEntity = 1;
+    static constexpr float kViewHeight = 22;
+
+    void SetUp() override {
+        ClientTest::SetUp();
+        Mark();
+        V_Startup();
+        Chase_RegisterCvars();
+        cl.viewentity = kViewEntity;
+        cl.viewheight = kViewHeight;
+        cl.player_vars.v[PV_HEALTH] = 100;
+        cl.player_vars.v[PV_SPEED_FACTOR] = 1;
+        cl.time = 10;
+        cl.oldtime = 9.9;
+        Host_FrameTime = 0.1;
+    }
+    static ClientEntity& Player() { return cl_entities[kViewEntity]; }
+    static void PlaceAt(float x, float y, float z) {
+        Player().origin[0] = x;
+        Player().origin[1] = y;
+        Player().origin[2] = z;
+    }
+    // The eye height above the view entity, less the nudge off the planes.
+    static float EyeAbove() { return R_View.view_origin[2] - Player().origin[2] - 1.0f / 32; }
+};
