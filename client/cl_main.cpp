@@ -278,8 +278,5 @@ void SB_ResetInventory() {
     memset(&cl.inventory, 0, sizeof cl.inventory);
     cl.inventory.selected = -1;
 }
-void S_StopAllSounds(bool clear) {}
 void SCR_ClearPlaque() {}
-void Chase_RegisterCvars() {}
 void CL_RunEffects() {}
-void V_WhiteFlash_f() {}

@@ -1,4 +1,4 @@
-// Stand-ins for the sound, renderer, screen and effect services the client's
+// Stand-ins for the renderer, screen and effect services the client's
 // parser and relink call. The message readers take exactly the bytes the
 // server writes for their message, so the parser stays in step.
 #include "client/cl_stubs.h"
@@ -12,13 +12,6 @@
 #include "sound/snd_mem.h"
 
 StandInCalls cl_stand_in_calls;
-StandInSounds cl_stand_in_sounds;
-
-// Unregistered until their owners land; the values are the owners' defaults.
-// Each goes from here when the module that owns it lands.
-Cvar precache = {"precache", const_cast<char*>("1"), 0, 0, 1.0f, nullptr};
-Cvar bgmtype = {"bgmtype", const_cast<char*>("cd"), 1, 0, 0.0f, nullptr};
-Cvar chase_active = {"chase_active", const_cast<char*>("0"), 0, 0, 0.0f, nullptr};
 
 uint8_t* shade_colormap;
 uint8_t* R_PlayerColours;
@@ -39,58 +32,6 @@ void Copy3(float* out, const float* in) {
 }
 
 }  // namespace
-
-// ---- Sound -------------------------------------------------------------------------
-
-void S_StartSound(int32_t entity, int32_t channel, sfx_t* sfx, const Vec3 origin, float volume, float attenuation) {
-    StandInCalls& c = cl_stand_in_calls;
-    c.sounds_started++;
-    c.sound_entity = entity;
-    c.sound_channel = channel;
-    c.sound_sfx = sfx;
-    Copy3(c.sound_origin, origin);
-    c.sound_volume = volume;
-    c.sound_attenuation = attenuation;
-}
-
-void S_StopSound(int32_t entity, int32_t channel) {
-    cl_stand_in_calls.sounds_stopped++;
-    cl_stand_in_calls.stop_entity = entity;
-    cl_stand_in_calls.stop_channel = channel;
-}
-
-void S_StaticSound(sfx_t* sfx, const Vec3 origin, float volume, float attenuation) {
-    StandInCalls& c = cl_stand_in_calls;
-    c.static_sounds++;
-    c.static_sfx = sfx;
-    Copy3(c.sound_origin, origin);
-    c.static_volume = volume;
-    c.static_attenuation = attenuation;
-}
-
-void S_SetSoundOrigin(int32_t entity, int32_t channel, const Vec3 origin) {
-    StandInCalls& c = cl_stand_in_calls;
-    c.sound_moves++;
-    c.sound_entity = entity;
-    c.sound_channel = channel;
-    Copy3(c.sound_origin, origin);
-}
-
-void S_TouchSound(const char*) {}
-
-sfx_t* S_PrecacheSound(const char* name) {
-    StandInSounds& known = cl_stand_in_sounds;
-    for (int32_t i = 0; i < known.count; i++)
-        if (!strcmp(known.sounds[i].name, name)) return &known.sounds[i];
-    if (known.count == STAND_IN_SOUNDS) return nullptr;
-    sfx_t* s = &known.sounds[known.count++];
-    memset(s, 0, sizeof *s);
-    snprintf(s->name, sizeof s->name, "%s", name);
-    return s;
-}
-
-void S_PrecacheBegin() {}
-void S_PrecacheEnd() {}
 
 // ---- Renderer ------------------------------------------------------------------------
 

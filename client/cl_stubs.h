@@ -1,4 +1,4 @@
-// Services of the sound, renderer, screen and effect code that the client's
+// Services of the renderer, screen and effect code that the client's
 // parser and relink call, held here as stand-ins until those modules land
 // and take their place. The readers among them consume their message's whole
 // payload, so a message keeps in step; the rest do nothing but note their last
@@ -7,25 +7,12 @@
 
 #include <cstdint>
 
+#include "client/chase.h"
 #include "core/cvar.h"
 #include "core/mathlib.h"
-#include "sound/snd_mem.h"
+#include "sound/sound.h"
 
 struct ClientEntity;
-
-// ---- Sound -------------------------------------------------------------------------
-
-extern Cvar precache;
-extern Cvar bgmtype;
-void S_StartSound(int32_t entity, int32_t channel, sfx_t* sfx, const Vec3 origin, float volume, float attenuation);
-void S_StopSound(int32_t entity, int32_t channel);
-void S_StaticSound(sfx_t* sfx, const Vec3 origin, float volume, float attenuation);
-void S_SetSoundOrigin(int32_t entity, int32_t channel, const Vec3 origin);
-void S_TouchSound(const char* name);
-// A known-sound entry of the name (found or added), null when the table is full.
-sfx_t* S_PrecacheSound(const char* name);
-void S_PrecacheBegin();
-void S_PrecacheEnd();
 
 // ---- Renderer ------------------------------------------------------------------------
 
@@ -49,7 +36,6 @@ void R_RemoveEntityFragments(ClientEntity* ent);
 
 // ---- View, screen, status bar --------------------------------------------------------
 
-extern Cvar chase_active;
 void V_ReadDamage();
 void SB_MarkChanged();
 void SB_RebuildInventoryOrder();
@@ -65,13 +51,6 @@ void CL_ParseEndEffectMsg();
 // ---- What the stand-ins were last asked ------------------------------------------------
 
 struct StandInCalls {
-    int32_t sound_entity, sound_channel;
-    sfx_t* sound_sfx;
-    float sound_origin[3], sound_volume, sound_attenuation;
-    int32_t sounds_started, sounds_stopped, static_sounds, sound_moves;
-    int32_t stop_entity, stop_channel;
-    sfx_t* static_sfx;
-    float static_volume, static_attenuation;
     int32_t rain_x_speed, rain_y_speed, rain_colour, rain_count;
     float rain_origin[3], rain_extent[3];
     int32_t explosion[3];
@@ -82,11 +61,3 @@ struct StandInCalls {
     char center_text[64];
 };
 extern StandInCalls cl_stand_in_calls;
-
-// The sounds S_PrecacheSound has named.
-constexpr int STAND_IN_SOUNDS = 512;
-struct StandInSounds {
-    sfx_t sounds[STAND_IN_SOUNDS];
-    int32_t count;
-};
-extern StandInSounds cl_stand_in_sounds;

@@ -3,6 +3,7 @@
 #include "screen/screen.h"
 
 #include "core/sys.h"
+#include "sound/sound.h"
 
 VideoState vid = [] {
     VideoState v{};
@@ -26,6 +27,7 @@ void VID_Init(uint8_t* palette) {
         DevWin_DestroyWindow(Sys_StartupNotice);
         Sys_StartupNotice = nullptr;
     }
+    S_Init();
 }
 void VID_ShutdownDisplay() {}
 void VID_RedrawLoadingProgress() {}

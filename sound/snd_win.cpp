@@ -1,5 +1,4 @@
-// Wave-out driver and, until the sound core lands, its thin stand-in (the
-// core's start-up, update and shutdown do nothing).
+// Wave-out driver.
 #include "sound/snd_win.h"
 
 #include <cstring>
@@ -155,6 +154,7 @@ void S_ShutdownDevice() { S_FreeWaveOut(); }
 
 void S_ResetDeviceState() {
     S_FreeWaveOut();
+    S_ResetCoreState();
     snd_dma = nullptr;
     snd_wave_dma = DmaState{};
     snd_blocked = 0;
@@ -182,9 +182,3 @@ void S_ReleaseDevice() {
     if (snd_dma && snd_dma->buffer) memset(snd_dma->buffer, 0, (size_t)snd_dma->samples * 2);
     S_FreeWaveOut();
 }
-
-// The sound core's stand-in.
-void S_Init() {}
-void S_Update(const float* origin, const float* forward, const float* right, const float* up) {}
-void S_Shutdown() {}
-void S_LocalSound(const char* sound) {}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/cl_parse.h"
+#include "client/chase.h"
 #include "client/cl_stubs.h"
 #include "client/client.h"
 #include "client/input.h"
@@ -45,6 +46,7 @@
 #include "screen/vid.h"
 #include "sound/snd_mem.h"
 #include "sound/snd_win.h"
+#include "sound/sound.h"
 #include "tests/net_stub.h"
 
 struct TestEngineGlobal {
@@ -129,7 +131,19 @@ inline void TestEngine_KeepFirstValues() {
     TestEngine_Keep(sv_fatpvs, sv_fatbytes, sv_clientdata_calls, sv_clientdata_refresh);
     TestEngine_Keep(largest_message_size, cl_plaque_text, cl_puzzle_list, cl_shownet_time, cl_keepalive_time,
                     precache, bgmtype, chase_active, shade_colormap, R_PlayerColours, R_PlayerColoursLength,
-                    cl_stand_in_calls, cl_stand_in_sounds, cl_shownet, cl_nolerp, cl_prettylights);
+                    cl_stand_in_calls, cl_shownet, cl_nolerp, cl_prettylights);
+    // The view and the chase camera.
+    TestEngine_Keep(lcd_x, lcd_yaw, v_centermove, v_centerspeed, v_centerrollspeed, v_iyaw_cycle, v_iroll_cycle,
+                    v_ipitch_cycle, v_iyaw_level, v_iroll_level, v_ipitch_level, v_idlescale, crosshair, cl_crossx,
+                    cl_crossy, gl_cshiftpercent, scr_ofsx, scr_ofsy, scr_ofsz, cl_bob, cl_bobcycle, cl_bobup,
+                    v_kicktime, v_kickroll, v_kickpitch, v_gamma, v_state, v_cshift_empty, v_cshift_water,
+                    v_cshift_slime, v_cshift_lava, scr_view_rect, viewsize, stylus_down, stylus_yaw_rate,
+                    stylus_base_yaw, chase_back, chase_up, chase_right, chase_dest, R_View);
+    TestEngine_Keep(snd_channels, total_channels, known_sfx, known_sound_count, ambient_sfx, mix_time, play_time,
+                    snd_wraps, snd_old_device_pos, sound_available, sound_set_up, simulated_device, snd_ambient_on,
+                    snd_play_entity, snd_playvol_entity, listener_origin, listener_forward, listener_right,
+                    listener_up, nosound, volume, bgmvolume, bgmbuffer, ambient_level, ambient_fade,
+                    snd_noextraupdate, snd_show, _snd_mixahead);
 }
 
 // Closes what the engine holds open and gives every module and shared global its

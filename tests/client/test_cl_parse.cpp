@@ -16,12 +16,15 @@
 #include "core/console.h"
 #include "core/host.h"
 #include "core/msg.h"
+#include "core/zone.h"
 #include "game/model.h"
 #include "game/progs.h"
 #include "game/protocol.h"
 #include "game/server.h"
 #include "net/net.h"
 #include "screen/screen.h"
+#include "sound/snd_win.h"
+#include "sound/sound.h"
 #include "tests/client/message_builder.h"
 #include "tests/client/parse_fixture.h"
 #include "tests/net_stub.h"
@@ -29,6 +32,7 @@
 #include "tools/box_compiler.h"
 #include "tools/mdl_writer.h"
 #include "tools/text_tables.h"
+#include "tools/wav_writer.h"
 
 namespace {
 
@@ -45,6 +49,47 @@ struct TypeCase {
 
 sfx_t sound_a, sound_b;
 
+// The sound core started on a small simulated ring, with sound_a (looping)
+// and sound_b in the cache, so the sound messages reach real channels.
+void StartTestSound() {
+    // The samples of the last call go first: a sound record reset below
+    // would leave its cache block linked without an owner to free it.
+    Cache_Flush_f();
+    static uint8_t ring[4096];
+    static DmaState dma;
+    static sfx_t table[MAX_SFX];
+    dma = DmaState{};
+    dma.channels = 2;
+    dma.sample_bits = 16;
+    dma.speed = 11025;
+    dma.samples = 2048;
+    dma.buffer = ring;
+    snd_dma = &dma;
+    sound_set_up = sound_available = simulated_device = 1;
+    memset(table, 0, sizeof table);
+    known_sfx = table;
+    known_sound_count = 0;
+    S_StopAllSounds(true);
+    WavWriterSound w;
+    w.samples.assign(64, 1000);
+    const std::vector<uint8_t> plain = WavWriter_Bytes(&w);
+    w.loop_start = 0;
+    const std::vector<uint8_t> looped = WavWriter_Bytes(&w);
+    sound_a = sfx_t{};
+    sound_b = sfx_t{};
+    snprintf(sound_a.name, sizeof sound_a.name, "a.wav");
+    snprintf(sound_b.name, sizeof sound_b.name, "b.wav");
+    S_LoadSoundImage(&sound_a, looped.data(), (int32_t)looped.size());
+    S_LoadSoundImage(&sound_b, plain.data(), (int32_t)plain.size());
+}
+
+// The dynamic channel playing for the entity and entity channel, or null.
+const SoundChannel* DynamicChannel(int32_t entity, int32_t entchannel) {
+    for (int i = SND_AMBIENT_CHANNELS; i < SND_FIRST_STATIC; i++)
+        if (snd_channels[i].entnum == entity && snd_channels[i].entchannel == entchannel) return &snd_channels[i];
+    return nullptr;
+}
+
 class ParserTest : public ParseTest {
 protected:
     // A fresh level for each case, as a new server info would give.
@@ -53,6 +98,7 @@ protected:
         CL_ResetLevelState();
         StartLevel(maxclients);
         cl_stand_in_calls = StandInCalls{};
+        StartTestSound();
         cls.signon = 0;
     }
 };
@@ -72,14 +118,12 @@ TEST_F(ParserTest, EveryAcceptedTypeLandsInTheClientStateAndConsumesItsPayload) 
              b.Coords(8, 16, -24);
          },
          [] {
-             const StandInCalls& c = cl_stand_in_calls;
-             EXPECT_EQ(1, c.sounds_started);
-             EXPECT_EQ(5, c.sound_entity);
-             EXPECT_EQ(2, c.sound_channel);
-             EXPECT_EQ(&sound_b, c.sound_sfx);
-             EXPECT_FLOAT_EQ(128 / 255.0f, c.sound_volume);
-             EXPECT_FLOAT_EQ(2.0f, c.sound_attenuation);
-             EXPECT_FLOAT_EQ(-24, c.sound_origin[2]);
+             const SoundChannel* c = DynamicChannel(5, 2);
+             ASSERT_NE(nullptr, c);
+             EXPECT_EQ(&sound_b, c->sfx);
+             EXPECT_EQ((int32_t)(128 / 255.0f * 255), c->master_vol);
+             EXPECT_FLOAT_EQ(2.0f / 1000.0f, c->dist_mult);
+             EXPECT_FLOAT_EQ(-24, c->origin[2]);
          },
          [] { cl.sound_precache[258] = &sound_b; }},
         {"time", svc_time, [](MessageBuilder& b) { b.Float(1.5f); }, [] { EXPECT_EQ(1.5, cl.mtime[1]); }},
@@ -127,9 +171,10 @@ TEST_F(ParserTest, EveryAcceptedTypeLandsInTheClientStateAndConsumesItsPayload) 
          }},
         {"stopsound", svc_stopsound, [](MessageBuilder& b) { b.Short(9 * 8 + 4); },
          [] {
-             EXPECT_EQ(9, cl_stand_in_calls.stop_entity);
-             EXPECT_EQ(4, cl_stand_in_calls.stop_channel);
-         }},
+             EXPECT_EQ(nullptr, snd_channels[6].sfx);
+             EXPECT_EQ(0, snd_channels[6].end);
+         },
+         [] { snd_channels[6] = SoundChannel{&sound_b, 10, 10, 64, 0, 9, 4, {0, 0, 0}, 0, 10}; }},
         {"updatecolors", svc_updatecolors, [](MessageBuilder& b) { b.Byte(1).Byte(0x3a); },
          [] { EXPECT_EQ(0x3a, cl.scores[1].colors); }},
         {"particle", svc_particle, [](MessageBuilder& b) { b.Coords(1, 2, 3).Bytes({0xf0, 0x10, 0, 40, 73}); }, [] {}},
@@ -191,10 +236,11 @@ TEST_F(ParserTest, EveryAcceptedTypeLandsInTheClientStateAndConsumesItsPayload) 
         {"foundsecret", svc_foundsecret, [](MessageBuilder&) {}, [] { EXPECT_EQ(1, cl.stats[STAT_SECRETSFOUND]); }},
         {"spawnstaticsound", svc_spawnstaticsound, [](MessageBuilder& b) { b.Coords(4, 5, 6).Short(2).Byte(200).Byte(3); },
          [] {
-             const StandInCalls& c = cl_stand_in_calls;
-             EXPECT_EQ(&sound_a, c.static_sfx);
-             EXPECT_FLOAT_EQ(200, c.static_volume);
-             EXPECT_FLOAT_EQ(3, c.static_attenuation);
+             const SoundChannel& c = snd_channels[SND_FIRST_STATIC];
+             EXPECT_EQ(&sound_a, c.sfx);
+             EXPECT_EQ(200, c.master_vol);
+             EXPECT_FLOAT_EQ(3.0f / 64 / 1000.0f, c.dist_mult);
+             EXPECT_FLOAT_EQ(6, c.origin[2]);
          },
          [] { cl.sound_precache[2] = &sound_a; }},
         {"intermission", svc_intermission, [](MessageBuilder& b) { b.Byte(4); },
@@ -261,10 +307,10 @@ TEST_F(ParserTest, EveryAcceptedTypeLandsInTheClientStateAndConsumesItsPayload) 
         {"toggle_statbar", svc_toggle_statbar, [](MessageBuilder&) {}, [] {}},
         {"sound_update_pos", svc_sound_update_pos, [](MessageBuilder& b) { b.Short(600 * 8 + 1).Coords(1, 2, 3); },
          [] {
-             EXPECT_EQ(1, cl_stand_in_calls.sound_moves);
-             EXPECT_EQ(600, cl_stand_in_calls.sound_entity);
-             EXPECT_EQ(1, cl_stand_in_calls.sound_channel);
-         }},
+             EXPECT_FLOAT_EQ(1, snd_channels[5].origin[0]);
+             EXPECT_FLOAT_EQ(3, snd_channels[5].origin[2]);
+         },
+         [] { snd_channels[5] = SoundChannel{&sound_b, 10, 10, 64, 0, 600, 1, {0, 0, 0}, 0, 10}; }},
     };
     for (const TypeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,6 +419,8 @@ TEST_F(ParserTest, StaticEntitiesStopAtTheirArray) {
 
 TEST_F(ParserTest, MessageEdges) {
     StartLevel();
+    StartTestSound();
+    cl.sound_precache[1] = &sound_b;
     // Ending exactly after a command is the normal end.
     MessageBuilder exact;
     exact.Byte(svc_setview).Short(4);
@@ -395,14 +443,13 @@ TEST_F(ParserTest, MessageEdges) {
     MessageBuilder sound;
     sound.Byte(svc_sound).Byte(0).Short(600 * 8 + 7).Byte(1).Coords(0, 0, 0);
     Parse(sound);
-    EXPECT_EQ(600, cl_stand_in_calls.sound_entity);
-    EXPECT_EQ(7, cl_stand_in_calls.sound_channel);
+    EXPECT_NE(nullptr, DynamicChannel(600, 7));
 
     // An empty static sound slot is passed over.
     MessageBuilder empty;
     empty.Byte(svc_spawnstaticsound).Coords(0, 0, 0).Short(3).Byte(255).Byte(1);
     Parse(empty);
-    EXPECT_EQ(0, cl_stand_in_calls.static_sounds);
+    EXPECT_EQ(SND_FIRST_STATIC, total_channels);
 
     EXPECT_EQ(sound.Size() > empty.Size() ? sound.Size() : empty.Size(), largest_message_size);
 }
@@ -664,6 +711,7 @@ protected:
     bsocket connection{};
     void SetUp() override {
         ParserTest::SetUp();
+        StartTestSound();
         keepalive_script = KeepaliveScript{};
         cls.netcon = &connection;
         NET_MessageSource = ScriptedReceive;
