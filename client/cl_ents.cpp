@@ -72,19 +72,12 @@ EntitySnapshot* FindReference(int32_t number) {
 }
 
 EntitySnapshot BaselineSnapshot(const ClientEntity* ent, int32_t number) {
-    const EntitySnapshot& b = ent->baseline;
-    EntitySnapshot s{};
+    EntitySnapshot s = ent->baseline;
+    // The baseline's flags say where the entity is known, not how it was sent.
+    s.flags = 0;
+    s.spare0 = 0;
+    memset(s.spare1, 0, sizeof s.spare1);
     s.number = (int16_t)number;
-    memcpy(s.origin, b.origin, sizeof s.origin);
-    memcpy(s.angles, b.angles, sizeof s.angles);
-    s.modelindex = b.modelindex;
-    s.frame = b.frame;
-    s.colormap = b.colormap;
-    s.skin = b.skin;
-    s.effects = b.effects;
-    s.scale = b.scale;
-    s.drawflags = b.drawflags;
-    s.abslight = b.abslight;
     return s;
 }
 
