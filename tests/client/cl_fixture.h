@@ -14,21 +14,9 @@
 #include "core/host.h"
 #include "core/msg.h"
 #include "net/net.h"
+#include "tests/client/message_builder.h"
 #include "tests/engine_fixture.h"
 #include "tests/net_stub.h"
-
-// A message as bytes, built with the codec's writers.
-struct MessageBuilder {
-    std::vector<uint8_t> bytes;
-    uint8_t storage[NET_MAXMESSAGE];
-    sizebuf buf{0, 0, storage, (int32_t)sizeof storage, 0};
-    MessageBuilder& Byte(int v) { return MSG_WriteByte(&buf, v), *this; }
-    MessageBuilder& Short(int v) { return MSG_WriteShort(&buf, v), *this; }
-    MessageBuilder& Long(int v) { return MSG_WriteLong(&buf, v), *this; }
-    MessageBuilder& Float(float v) { return MSG_WriteFloat(&buf, v), *this; }
-    MessageBuilder& String(const char* s) { return MSG_WriteString(&buf, s), *this; }
-    std::vector<uint8_t> Done() const { return {storage, storage + buf.cursize}; }
-};
 
 struct SentMessage {
     std::vector<uint8_t> bytes;

@@ -106,7 +106,7 @@ TEST_F(DemoTest, ServerMessagesAreRecordedWithTheViewAnglesAndKeepAlivesAreNot) 
     cl.viewangles[0] = 10;
     cl.viewangles[1] = 20;
     cl.viewangles[2] = 30;
-    const std::vector<uint8_t> a = MessageBuilder().Byte(svc_time).Float(1.0f).Done();
+    const std::vector<uint8_t> a = MessageBuilder().Byte(svc_time).Float(1.0f).Data();
     incoming = {{svc_nop}, a};
     EXPECT_EQ(1, CL_GetMessage());
     EXPECT_EQ(a, Received());
@@ -152,7 +152,7 @@ TEST_F(DemoTest, ARecordedDemoPlaysBackTheSameMessagesByteForByte) {
         MessageBuilder m;
         m.Byte(svc_print).String(("line " + std::to_string(i) + "\n").c_str());
         for (int k = 0; k < i * 300; k++) m.Byte(svc_nop);
-        messages.push_back(m.Done());
+        messages.push_back(m.Data());
     }
     incoming = messages;
     for (size_t i = 0; i < messages.size(); i++) {

@@ -144,7 +144,7 @@ TEST_F(ClientMainTest, LongSpawnParametersTakeTheMessageOverflowPath) {
 
 TEST_F(ClientMainTest, SignonNumbersFromTheServerWalkTheStages) {
     Connect();
-    for (int stage = 1; stage <= 3; stage++) incoming.push_back(MessageBuilder().Byte(svc_signonnum).Byte(stage).Done());
+    for (int stage = 1; stage <= 3; stage++) incoming.push_back(MessageBuilder().Byte(svc_signonnum).Byte(stage).Data());
     CL_ReadFromServer();
     EXPECT_EQ(3, cls.signon);
     const std::vector<std::string> commands = QueuedCommands();
@@ -236,9 +236,9 @@ TEST_F(ClientMainTest, ReadingTakesEveryMessageAndSkipsKeepAlives) {
     Host_FrameTime = 0.05;
     Host_RealTime = 7.25;
     cl.time = 1.0;
-    incoming.push_back(MessageBuilder().Byte(svc_time).Float(1.0f).Done());
+    incoming.push_back(MessageBuilder().Byte(svc_time).Float(1.0f).Data());
     incoming.push_back({svc_nop});
-    incoming.push_back(MessageBuilder().Byte(svc_print).String("hello\n").Byte(svc_time).Float(1.0625f).Done());
+    incoming.push_back(MessageBuilder().Byte(svc_print).String("hello\n").Byte(svc_time).Float(1.0625f).Data());
     Mark();
     CL_ReadFromServer();
     EXPECT_EQ(3u, next_incoming);
