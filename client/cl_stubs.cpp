@@ -14,8 +14,6 @@
 StandInCalls cl_stand_in_calls;
 
 uint8_t* shade_colormap;
-uint8_t* R_PlayerColours;
-int32_t R_PlayerColoursLength;
 
 namespace {
 
@@ -90,9 +88,6 @@ void R_SpawnTrail(Vec3 start, const Vec3 end, int32_t kind) {
     Copy3(start, end);
 }
 
-void R_PrepareNewMap() { cl_stand_in_calls.new_maps++; }
-void R_AddEntityFragments(ClientEntity*) { cl_stand_in_calls.fragment_links++; }
-void R_RemoveEntityFragments(ClientEntity*) { cl_stand_in_calls.fragment_removals++; }
 
 // ---- View, screen, status bar --------------------------------------------------------
 
@@ -102,6 +97,8 @@ void V_ReadDamage() {
     MSG_ReadByte();
     ReadCoords(3);
 }
+
+void V_ContentsShift(int) {}
 
 void SB_MarkChanged() { cl_stand_in_calls.statusbar_changes++; }
 void SB_RebuildInventoryOrder() { cl_stand_in_calls.inventory_rebuilds++; }

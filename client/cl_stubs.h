@@ -10,17 +10,15 @@
 #include "client/chase.h"
 #include "core/cvar.h"
 #include "core/mathlib.h"
+#include "render/render.h"
 #include "sound/sound.h"
 
 struct ClientEntity;
 
 // ---- Renderer ------------------------------------------------------------------------
 
-// The renderer's shared shade table, and "gfx/player.lmp" with its length
-// (null until the renderer loads it).
+// The renderer's shared shade table.
 extern uint8_t* shade_colormap;
-extern uint8_t* R_PlayerColours;
-extern int32_t R_PlayerColoursLength;
 void R_ParseParticle();
 void R_ParseParticle2();
 void R_ParseParticle3();
@@ -30,13 +28,12 @@ void R_SpawnRain(const Vec3 origin, const Vec3 extent, int32_t x_speed, int32_t 
 void R_SpawnColouredExplosion(const Vec3 origin, int32_t colour, int32_t radius, int32_t count);
 void R_SpawnCubeBurst(ClientEntity* ent);
 void R_SpawnTrail(Vec3 start, const Vec3 end, int32_t kind);
-void R_PrepareNewMap();
-void R_AddEntityFragments(ClientEntity* ent);
-void R_RemoveEntityFragments(ClientEntity* ent);
 
 // ---- View, screen, status bar --------------------------------------------------------
 
 void V_ReadDamage();
+// The contents tint of the view leaf's contents.
+void V_ContentsShift(int contents);
 void SB_MarkChanged();
 void SB_RebuildInventoryOrder();
 void SCR_StartCenterText(const char* text);
@@ -56,7 +53,7 @@ struct StandInCalls {
     int32_t explosion[3];
     int32_t trails[32];            // trails spawned, by kind
     int32_t cube_bursts;
-    int32_t statusbar_changes, inventory_rebuilds, pauses, new_maps, fragment_links, fragment_removals;
+    int32_t statusbar_changes, inventory_rebuilds, pauses;
     int32_t damages, temp_entities, effects_started, effects_ended;
     char center_text[64];
 };

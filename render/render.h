@@ -45,3 +45,16 @@ extern ViewDef R_View;
 void R_RenderViewChecked();
 // Marks the surfaces the dynamic lights reach, before a view is rendered.
 void R_PushDynamicLights();
+
+struct ClientEntity;
+// Sizes the per-level edge and surface storage once cl.worldmodel is set.
+void R_PrepareNewMap();
+// Links a static entity into the world leaves its box touches, and back out.
+void R_AddEntityFragments(ClientEntity* ent);
+void R_RemoveEntityFragments(ClientEntity* ent);
+// "gfx/player.lmp" whole, with its length (null before the renderer starts).
+extern uint8_t* R_PlayerColours;
+extern int32_t R_PlayerColoursLength;
+// The view's whole screen rectangle, before the view rectangle is cut from it.
+void R_ComputeViewRect(const ViewRect& in, ViewRect* out, int lines);
+void R_SetViewGeometry(const ViewRect& in, int lines, float aspect);

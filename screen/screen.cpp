@@ -2,7 +2,9 @@
 // Nothing is drawn; the menus never open.
 #include "screen/screen.h"
 
+#include "core/cvar.h"
 #include "core/sys.h"
+#include "render/render.h"
 #include "sound/sound.h"
 
 VideoState vid = [] {
@@ -11,6 +13,9 @@ VideoState vid = [] {
     v.width = v.console_width = 240;
     v.height = v.console_height = 160;
     v.page_count = 1;
+    v.aspect = 1.0f;
+    v.warp_width = 320;
+    v.warp_height = 200;
     return v;
 }();
 
@@ -30,6 +35,9 @@ void VID_Init(uint8_t* palette) {
     S_Init();
 }
 void VID_ShutdownDisplay() {}
+void VID_LockFrame() {}
+void VID_UnlockFrame() {}
+void VID_PresentFrame(const ViewRect&) {}
 void VID_RedrawLoadingProgress() {}
 
 int32_t menu_state;
@@ -43,7 +51,10 @@ void M_ToggleMenu_f() {}
 void M_MenuQuit_f() {}
 void M_HandleKey(int key) {}
 
-void SCR_InitScreen() {}
+Cvar scr_fov = {"fov", const_cast<char*>("90"), 0, 0, 90.0f, nullptr};
+int32_t scr_sb_lines;
+
+void SCR_InitScreen() { Cvar_RegisterVariable(&scr_fov); }
 void SB_Init() {}
 void SCR_UpdateDisplay() {}
 void SCR_SetupConsole() {}

@@ -26,7 +26,15 @@ struct VideoState {
 };
 extern VideoState vid;
 
+struct ViewRect;
+struct Cvar;
+
 void VID_Init(uint8_t* palette);
+// Frame access hooks around long renderer stages, and the copy of a
+// rectangle of the frame to the display.
+void VID_LockFrame();
+void VID_UnlockFrame();
+void VID_PresentFrame(const ViewRect& rect);
 void VID_ShutdownDisplay();
 void VID_RedrawLoadingProgress();
 
@@ -41,6 +49,10 @@ extern int32_t menu_state;
 extern char m_failure_reason[32];
 extern int32_t m_failure_return;
 extern int32_t m_failure_state;
+
+// The field of view in degrees, and the status bar's height in frame lines.
+extern Cvar scr_fov;
+extern int32_t scr_sb_lines;
 
 void SCR_InitScreen();
 void SB_Init();

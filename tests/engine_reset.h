@@ -40,6 +40,7 @@
 #include "net/net_loop.h"
 #include "net/net_vcr.h"
 #include "net/net_wins.h"
+#include "render/r_local.h"
 #include "render/r_model.h"
 #include "render/render.h"
 #include "screen/screen.h"
@@ -139,6 +140,14 @@ inline void TestEngine_KeepFirstValues() {
                     v_kicktime, v_kickroll, v_kickpitch, v_gamma, v_state, v_cshift_empty, v_cshift_water,
                     v_cshift_slime, v_cshift_lava, scr_view_rect, viewsize, stylus_down, stylus_yaw_rate,
                     stylus_base_yaw, chase_back, chase_up, chase_right, chase_dest, R_View);
+    // The renderer (the blend table stays: it lives outside the heap for the run).
+    TestEngine_Keep(r_viewleaf, r_oldviewleaf, r_last_surfaces_used, r_last_surfaces_end, r_last_edges_used, r_visframecount, r_framecount, r_surface_count, r_surfaces_on_stack,
+                    r_hunk_surfaces, r_hunk_surfaces_end, r_surface_backup, r_surface_backup_bytes, r_edge_count,
+                    r_hunk_edges, r_edge_backup, r_edge_backup_bytes, r_backup_valid, r_proj, r_base_planes,
+                    r_view_clip_planes, r_warp_on, r_warp_was_on, r_view_changed, r_numsurfs_max, r_numedges_max,
+                    currententity, r_current_key, r_in_submodel, d_raster, d_alias_resolution_scale, efrag_topnode,
+                    r_last_speeds_time, r_view_start_time, r_surfaces_built, scr_fov, scr_sb_lines,
+                    D_SpanFlushObserver);
     TestEngine_Keep(snd_channels, total_channels, known_sfx, known_sound_count, ambient_sfx, mix_time, play_time,
                     snd_wraps, snd_old_device_pos, sound_available, sound_set_up, simulated_device, snd_ambient_on,
                     snd_play_entity, snd_playvol_entity, listener_origin, listener_forward, listener_right,

@@ -42,6 +42,38 @@ static int Nearest(const std::vector<uint8_t>& palette, int r, int g, int b, int
     return best;
 }
 
+std::vector<uint8_t> SampleData_PlayerColours() {
+    // Ramp 1 is the top colour region and ramp 2 the bottom one; colour k
+    // takes a region to ramp k, shade for shade.
+    constexpr int block_size = 12 * 256;
+    std::vector<uint8_t> out(256 + 7168 + block_size, 0);
+    for (int offset : {0, 3584, 7168}) {
+        uint8_t* block = out.data() + 256 + offset;
+        for (int j = 0; j < 256; j++) {
+            block[j] = (j >> 4) == 1 ? 0 : 255;
+            block[256 + j] = (j >> 4) == 2 ? 0 : 255;
+            for (int k = 1; k <= 10; k++) {
+                const int ramp = j >> 4;
+                block[(1 + k) * 256 + j] = (uint8_t)(ramp == 1 || ramp == 2 ? k * 16 + (j & 15) : j);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> SampleData_BlendTable(const std::vector<uint8_t>& palette) {
+    std::vector<uint8_t> table(256 * 256);
+    for (int a = 0; a < 256; a++) {
+        for (int b = a; b < 256; b++) {
+            const int r = (palette[a * 3] + palette[b * 3]) / 2;
+            const int g = (palette[a * 3 + 1] + palette[b * 3 + 1]) / 2;
+            const int bl = (palette[a * 3 + 2] + palette[b * 3 + 2]) / 2;
+            table[a * 256 + b] = table[b * 256 + a] = (uint8_t)Nearest(palette, r, g, bl, 256);
+        }
+    }
+    return table;
+}
+
 std::vector<uint8_t> SampleData_Colormap(const std::vector<uint8_t>& palette) {
     const int fullbrights = 32;
     std::vector<uint8_t> map(64 * 256 + 4);
@@ -157,6 +189,8 @@ bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
     std::vector<PakMember> members;
     members.push_back({"gfx/palette.lmp", palette});
     members.push_back({"gfx/colormap.lmp", SampleData_Colormap(palette)});
+    members.push_back({"gfx/player.lmp", SampleData_PlayerColours()});
+    members.push_back({"gfx/tinttab2.lmp", SampleData_BlendTable(palette)});
     members.push_back({"gfx.wad", SampleData_GfxWad()});
     members.push_back(PakWriter_Text("torvi.rc", SampleData_StartupScript()));
     members.push_back(PakWriter_Text("default.cfg", DefaultConfig()));

@@ -13,6 +13,12 @@ std::vector<uint8_t> SampleData_Palette();
 // The colour map: 64 light rows of 256 indices, then the little-endian count
 // of full-bright indices at the top of the palette.
 std::vector<uint8_t> SampleData_Colormap(const std::vector<uint8_t>& palette);
+// "gfx/player.lmp": 256 unread bytes, then the player classes' colour
+// blocks (12 rows of 256 each) at offsets 0, 3584 and 7168.
+std::vector<uint8_t> SampleData_PlayerColours();
+// "gfx/tinttab2.lmp": entry a * 256 + b is the palette colour nearest the
+// mix of colours a and b.
+std::vector<uint8_t> SampleData_BlendTable(const std::vector<uint8_t>& palette);
 // "gfx.wad" with the lumps start-up and the status bar take.
 std::vector<uint8_t> SampleData_GfxWad();
 // The sample game-logic program (progs.dat): the functions the engine calls

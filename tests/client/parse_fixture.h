@@ -17,6 +17,7 @@
 #include "core/host.h"
 #include "core/zone.h"
 #include "game/model.h"
+#include "game/model.h"
 #include "screen/screen.h"
 #include "tests/client/message_builder.h"
 #include "tests/engine_fixture.h"
@@ -49,6 +50,7 @@ protected:
 
     // The level a server info would have set up: scoreboard slots and models
     // in precache slots 1..kModels-1 ("m1" ...; slot 1 is the world).
+    BspLeaf world_leaf{};
     void StartLevel(int32_t maxclients = 1) {
         cl.maxclients = maxclients;
         cl.scores = static_cast<PlayerScore*>(Hunk_Alloc((int64_t)maxclients * (int64_t)sizeof(PlayerScore), "scores"));
@@ -57,6 +59,12 @@ protected:
             snprintf(models[i].name, sizeof models[i].name, "m%d", i);
             cl.model_precache[i] = &models[i];
         }
+        // The world is one open leaf, so static entities link into it.
+        world_leaf = BspLeaf{};
+        world_leaf.contents = CONTENTS_EMPTY;
+        models[1].type = 0;
+        models[1].nodes = reinterpret_cast<BspNode*>(&world_leaf);
+        models[1].leafs = &world_leaf;
         cl.worldmodel = &models[1];
         cl_entities[0].model = &models[1];
     }

@@ -10,6 +10,7 @@
 #include "client/cl_parse.h"
 #include "client/cl_stubs.h"
 #include "client/client.h"
+#include "game/model.h"
 #include "game/protocol.h"
 #include "game/server.h"
 #include "game/pr_edict.h"
@@ -393,10 +394,17 @@ TEST_F(EntityTest, RelinkLeavesOutHiddenEntitiesAndTheViewEntity) {
     EXPECT_TRUE(Visible(&cl_entities[1]));
 
     // A model-less entity flagged for a relink loses its fragments.
+    BspLeaf leaf{};
+    EntityFragment fragment{&leaf, nullptr, &cl_entities[3], nullptr};
+    leaf.efrags = &fragment;
+    cl_entities[3].efrag = &fragment;
     cl_entities[3].model = nullptr;
     cl_entities[3].forcelink = 1;
     CL_LinkEntities();
-    EXPECT_EQ(1, cl_stand_in_calls.fragment_removals);
+    EXPECT_EQ(nullptr, cl_entities[3].efrag);
+    EXPECT_EQ(nullptr, leaf.efrags);
+    EXPECT_EQ(&fragment, cl.free_efrags);
+    cl.free_efrags = fragment.entnext;
 }
 
 TEST_F(EntityTest, TheVisibleListStopsQuietlyWhenFull) {

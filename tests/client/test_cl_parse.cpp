@@ -22,6 +22,7 @@
 #include "game/protocol.h"
 #include "game/server.h"
 #include "net/net.h"
+#include "render/r_local.h"
 #include "screen/screen.h"
 #include "sound/snd_win.h"
 #include "sound/sound.h"
@@ -191,7 +192,8 @@ TEST_F(ParserTest, EveryAcceptedTypeLandsInTheClientStateAndConsumesItsPayload) 
              EXPECT_FLOAT_EQ(48.5f, e.origin[2]);
              EXPECT_FLOAT_EQ(90, e.angles[1]);
              EXPECT_EQ(vid.colour_map, e.colormap);
-             EXPECT_EQ(1, cl_stand_in_calls.fragment_links);
+             ASSERT_NE(nullptr, e.efrag);  // linked into the world's leaf
+             EXPECT_EQ(&e, e.efrag->entity);
          }},
         {"raineffect", svc_raineffect,
          [](MessageBuilder& b) { b.Coords(1, 2, 3).Coords(64, 64, 128).Angle(45).Angle(-90).Short(200).Short(50); },
@@ -771,7 +773,10 @@ TEST_F(ServerInfoTest, LoadsTheLevelAndItsPrecacheLists) {
     EXPECT_TRUE(ModelSlotTaken("models/succubus.mdl"));
     EXPECT_EQ(0, loading_stage);
     EXPECT_EQ(0, loading_steps_total);
-    EXPECT_EQ(1, cl_stand_in_calls.new_maps);
+    // The renderer sized its storage for the level and forgot the last view leaf.
+    EXPECT_NE(nullptr, r_surface_backup);
+    EXPECT_NE(nullptr, r_edge_backup);
+    EXPECT_EQ(nullptr, r_viewleaf);
     EXPECT_EQ(1, vid.view_changed);
     EXPECT_EQ(0, Host_NoclipActive);
     const std::string out = Output();

@@ -140,8 +140,7 @@ TEST_F(ViewTest, EyeOffsetStaysNearTheBody) {
 }
 
 TEST_F(ViewTest, TwoClientsLoseTheEyeOffsetEveryFrame) {
-    static Model world{};
-    cl.worldmodel = &world;
+    UseWorld();
     cls.signon = SIGNONS;
     for (int players : {1, 2}) {
         cl.maxclients = players;
@@ -151,6 +150,7 @@ TEST_F(ViewTest, TwoClientsLoseTheEyeOffsetEveryFrame) {
         EXPECT_NEAR(players > 1 ? kViewHeight : kViewHeight + 30, EyeAbove(), 1e-4) << players;
     }
     cl.worldmodel = nullptr;
+    vid.frame_buffer = nullptr;
 }
 
 TEST_F(ViewTest, PitchDriftsToTheIdealWithoutPassingIt) {
@@ -289,8 +289,7 @@ TEST_F(ViewTest, IntermissionViewStandsAtTheEntityAndSways) {
 }
 
 TEST_F(ViewTest, StereoModeDrawsBothEyesAndPutsTheFrameBack) {
-    static Model world{};
-    cl.worldmodel = &world;
+    UseWorld();
     cls.signon = SIGNONS;
     std::vector<uint8_t> frame(240 * 320);
     vid.frame_buffer = frame.data();
@@ -310,7 +309,8 @@ TEST_F(ViewTest, StereoModeDrawsBothEyesAndPutsTheFrameBack) {
     EXPECT_EQ(frame.data(), vid.frame_buffer);
     EXPECT_EQ(240, vid.row_bytes);
     EXPECT_FLOAT_EQ(1.25f, vid.aspect);
-    EXPECT_EQ(100, R_View.view_rect.height);
+    // Each eye drew every other row, in a rectangle of half the height.
+    EXPECT_EQ(vid.height, R_View.view_rect.height);
     vid.frame_buffer = nullptr;
     cl.worldmodel = nullptr;
 }

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <cstring>
+#include <vector>
 
 #include "client/chase.h"
 #include "client/view.h"
+#include "render/r_local.h"
 #include "render/render.h"
+#include "screen/screen.h"
 #include "tests/client/cl_fixture.h"
+#include "tools/box_compiler.h"
+#include "tools/sample_data.h"
 
 struct ViewTest : ClientTest {
     static constexpr int kViewEntity = 1;
@@ -26,6 +31,26 @@ struct ViewTest : ClientTest {
         cl.oldtime = 9.9;
         Host_FrameTime = 0.1;
     }
+    // A toolkit room as the client's world, with the renderer started on it
+    // and a frame and z-buffer to draw into.
+    std::vector<uint8_t> world_frame;
+    std::vector<int16_t> world_depth;
+    void UseWorld() {
+        Mod_Init();
+        R_InitDefaultTexture();
+        WriteData("gfx/player.lmp", SampleData_PlayerColours());
+        WriteData("maps/room.bsp", BoxCompiler_Compile(BoxCompiler_OneRoom()));
+        SCR_InitScreen();
+        R_InitRenderer();
+        cl.worldmodel = Mod_FindAndLoad("maps/room.bsp", 1);
+        cl_entities[0].model = cl.worldmodel;
+        R_PrepareNewMap();
+        world_frame.assign(320 * 240, 0);
+        world_depth.assign(320 * 240, 0);
+        vid.frame_buffer = world_frame.data();
+        d_raster.zbuffer = world_depth.data();
+    }
+
     static ClientEntity& Player() { return cl_entities[kViewEntity]; }
     static void PlaceAt(float x, float y, float z) {
         Player().origin[0] = x;
