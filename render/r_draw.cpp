@@ -85,6 +85,10 @@ ClipPlane* BuildClipList(int clipflags) {
 // One axis of the view transform: d . axis in the reciprocal form, each
 // quotient truncated. Summed in 64 bits: far points overflow 32.
 int64_t AxisSum(const int64_t d[3], const int32_t recip[3]) {
+    // Points within 4096 units of the eye, nearly all of them, take the
+    // cheaper 32-bit divisions; the reciprocals are never -1, so these cannot trap.
+    if (d[0] == (int32_t)d[0] && d[1] == (int32_t)d[1] && d[2] == (int32_t)d[2])
+        return (int64_t)((int32_t)d[0] / recip[0]) + (int32_t)d[1] / recip[1] + (int32_t)d[2] / recip[2];
     return d[0] / recip[0] + d[1] / recip[1] + d[2] / recip[2];
 }
 

@@ -7,17 +7,7 @@
 #include "render/render.h"
 #include "sound/sound.h"
 
-VideoState vid = [] {
-    VideoState v{};
-    v.row_bytes = 320;
-    v.width = v.console_width = 240;
-    v.height = v.console_height = 160;
-    v.page_count = 1;
-    v.aspect = 1.0f;
-    v.warp_width = 320;
-    v.warp_height = 200;
-    return v;
-}();
+
 
 int scr_loading_freeze;
 int scr_copy_top;
@@ -27,18 +17,6 @@ int loading_stage;
 int loading_steps_total;
 int loading_steps_done;
 
-void VID_Init(uint8_t* palette) {
-    if (Sys_StartupNotice) {
-        DevWin_DestroyWindow(Sys_StartupNotice);
-        Sys_StartupNotice = nullptr;
-    }
-    S_Init();
-}
-void VID_ShutdownDisplay() {}
-void VID_LockFrame() {}
-void VID_UnlockFrame() {}
-void VID_PresentFrame(const ViewRect&) {}
-void VID_RedrawLoadingProgress() {}
 
 int32_t menu_state;
 char m_failure_reason[32];
