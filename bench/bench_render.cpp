@@ -1,4 +1,4 @@
-// The renderer's front end on the pillar grid at 320 x 240: the whole view,
+// The renderer on the pillar grid at 320 x 240: the whole textured view,
 // the BSP walk with edge emission alone, and the scan of the edge lists into
 // spans, each beside a plain memset of the frame for the ratio. The counters
 // give edges and spans per frame, so the cost per edge and per span follows.
@@ -27,6 +27,8 @@ constexpr int kHeight = 240;
 struct RenderSetup {
     std::vector<uint8_t> frame = std::vector<uint8_t>(320 * kHeight);
     std::vector<int16_t> zbuffer = std::vector<int16_t>(kWidth * kHeight);
+    std::vector<uint8_t> colour_map = SampleData_Colormap(SampleData_Palette());
+    std::vector<uint8_t> cache = std::vector<uint8_t>((size_t)D_CacheSizeForResolution(kWidth, kHeight));
     int32_t spans = 0;
 
     RenderSetup() {
@@ -35,7 +37,6 @@ struct RenderSetup {
         Cmd_Init();
         Mod_Init();
         R_InitDefaultTexture();
-        Cvar_RegisterVariable(&viewsize);
         Cvar_RegisterVariable(&lcd_x);
         Chase_RegisterCvars();
         SCR_InitScreen();
@@ -55,6 +56,8 @@ struct RenderSetup {
         vid.height = kHeight;
         vid.aspect = 1.0f;
         d_raster.zbuffer = zbuffer.data();
+        vid.colour_map = colour_map.data();
+        D_InitSurfaceCache(cache.data(), (int32_t)cache.size());
         R_SetViewGeometry(ViewRect{0, 0, kWidth, kHeight}, 0, 1.0f);
         // Down the diagonal of the grid: many pillars in sight.
         R_View.view_origin[0] = 48;

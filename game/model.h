@@ -228,7 +228,7 @@ struct SurfaceCacheBlock;
 struct BspSurface {
     int32_t visframe;     // the renderer's
     int32_t dlightframe;  // the renderer's
-    int32_t dlightbits;   // the renderer's
+    uint32_t dlightbits;  // the renderer's: bit i for dynamic light i
     BspPlane* plane;
     int32_t flags;
     int32_t firstedge;

@@ -1,11 +1,8 @@
 // The surface rasteriser: the shared RasterState of every drawer, set up per
-// frame and per view change, the mip choice, and the walk over the frame's
-// surfaces that fills their spans and writes their z values.
-//
-// Until the textured drawers land, sky, water and lit surfaces are filled flat
-// with a stable byte of their face (marked "Stand-in" below); every surface
-// drawn still writes its z spans. Fills and z writes stay inside each span.
-#include <bit>
+// frame and per view change, the mip choice, the per-surface texture
+// gradients, and the walk over the frame's surfaces that draws each one by its
+// kind (flat, sky, background, liquid or a lit block of the surface cache)
+// and writes its z values. Fills and z writes stay inside each span.
 #include <cstring>
 
 #include "client/client.h"
@@ -13,8 +10,6 @@
 #include "render/r_local.h"
 #include "render/r_model.h"
 #include "screen/screen.h"
-
-static_assert(std::endian::native == std::endian::little, "the z pair writes put the left entry in the low half");
 
 Cvar d_subdiv16 = {"d_subdiv16", const_cast<char*>("1"), 0, 0, 1.0f, nullptr};
 Cvar d_mipcap = {"d_mipcap", const_cast<char*>("0"), 0, 0, 0.0f, nullptr};
@@ -62,9 +57,16 @@ void MakeWorldCurrent() {
     Vec_Copy(d_raster.transformed_origin, world_transformed_origin);
 }
 
-int32_t ToFixed22(float value) { return COM_SaturateInt(value * 4194304.0f); }
+// int(eye . axis x 65536 + 0.5) - ((minimum << 16) >> m), plus the axis'
+// offset x 65536 x mipscale, truncated. The integer part is summed in 64
+// bits so a saturated product cannot overflow it.
+int32_t TexOffset(float eye_dot_axis, int16_t minimum, float axis_offset, int m, float mipscale) {
+    const int64_t whole = (int64_t)COM_SaturateInt(eye_dot_axis * 65536.0f + 0.5) - (((int64_t)minimum * 65536) >> m);
+    return COM_SaturateInt((float)whole + axis_offset * 65536.0f * mipscale);
+}
 
-int32_t Times8(int32_t step) { return (int32_t)((uint32_t)step * 8u); }
+// ((extent << 16) >> m) - 1, in 64 bits so no extent can overflow it.
+int32_t TexLimit(int16_t extent, int m) { return COM_SaturateInt((double)((((int64_t)extent * 65536) >> m) - 1)); }
 
 void DrawFlat() {
     for (ScanSurface* s = r_surfaces + 1; s < r_surface_next; s++) {
@@ -75,6 +77,51 @@ void DrawFlat() {
     }
 }
 
+// A brush entity's surface is drawn in the entity's space: its origin moves
+// the eye, its angles turn the view axes and the frustum.
+void EnterEntity(ScanSurface* s) {
+    currententity = s->entity;
+    Vec3 local;
+    Vec_Subtract(R_ViewOrigin, currententity->origin, local);
+    R_TransformToView(local, d_raster.transformed_origin);
+    R_SetupBrushRotation();
+}
+
+void LeaveEntity() {
+    currententity = &cl_entities[0];
+    Vec_Copy(world_transformed_origin, d_raster.transformed_origin);
+    Vec_Copy(r_base_forward, R_ViewForward);
+    Vec_Copy(r_base_right, R_ViewRight);
+    Vec_Copy(r_base_up, R_ViewUp);
+    Vec_Copy(r_base_eye, r_model_eye);
+    R_RotateFrustumPlanes();
+}
+
+void DrawLiquid(ScanSurface* s) {
+    BspTexture* texture = s->face->texinfo->texture;
+    d_raster.miplevel = 0;
+    d_raster.texture = reinterpret_cast<uint8_t*>(texture) + texture->offsets[0];
+    d_raster.texture_width = (int32_t)texture->width;
+    if (s->in_submodel) EnterEntity(s);
+    D_CalcSurfaceGradients(s->face);
+    D_DrawTurbulentSpans(s);
+    D_FillZSpans(s->spans);
+    if (s->in_submodel) LeaveEntity();
+}
+
+void DrawLit(ScanSurface* s) {
+    BspSurface* face = s->face;
+    if (s->in_submodel) EnterEntity(s);
+    d_raster.miplevel = D_PickMipLevel(s->nearest_inv_depth * d_raster.mip_view_scale * face->texinfo->mipadjust);
+    SurfaceCacheBlock* block = D_GetCachedSurface(face, d_raster.miplevel);
+    d_raster.texture = block->Texels();
+    d_raster.texture_width = block->width;
+    D_CalcSurfaceGradients(face);
+    d_raster.span_drawer(s->spans);
+    D_FillZSpans(s->spans);
+    if (s->in_submodel) LeaveEntity();
+}
+
 void DrawSurface(ScanSurface* s) {
     r_surfaces_drawn++;
     if (s->flags & SURF_TRANSLUCENT) return;
@@ -82,8 +129,8 @@ void DrawSurface(ScanSurface* s) {
     if (s->flags & SURF_BLACK) {
         D_FillSurfaceSolid(s, 0);
     } else if (s->flags & SURF_SKY) {
-        // Stand-in for the sky drawer.
-        D_FillSurfaceSolid(s, FaceColour(s));
+        if (!r_sky_composed) R_ComposeSky();
+        D_DrawSkySpans(s->spans);
     } else if (s->flags & SURF_BACKGROUND) {
         // Behind everything: every object drawn later passes the z test.
         d_raster.zi_du = 0;
@@ -91,14 +138,11 @@ void DrawSurface(ScanSurface* s) {
         d_raster.zi_origin = -0.9f;
         D_FillSurfaceSolid(s, COM_SaturateInt(r_clearcolor.value) & 0xFF);
     } else if (s->flags & SURF_LIQUID) {
-        // Stand-in for the turbulent drawer (the brush entity is entered
-        // with it, for its gradients).
-        d_raster.miplevel = 0;
-        D_FillSurfaceSolid(s, FaceColour(s));
+        DrawLiquid(s);
+        return;
     } else {
-        // Stand-in for the cached-texture drawer (mip choice, surface cache,
-        // brush entity rotation and gradients come with it).
-        D_FillSurfaceSolid(s, FaceColour(s));
+        DrawLit(s);
+        return;
     }
     D_FillZSpans(s->spans);
 }
@@ -122,13 +166,14 @@ void D_PrepareFrame() {
         d_raster.draw_buffer = vid.frame_buffer;
         d_raster.draw_rowbytes = vid.row_bytes;
     }
-    // The surface cache's per-frame marks are reset here once the cache lands.
+    D_CacheBeginFrame();
 
     int32_t floor = COM_SaturateInt(d_mipcap.value);
     if (floor < 0) floor = 0;
     if (floor > 3) floor = 3;
     d_raster.mip_floor = floor;
     for (int i = 0; i < 3; i++) d_raster.mip_thresholds[i] = MIP_BASE_THRESHOLDS[i] * d_mipscale.value;
+    d_raster.span_drawer = D_DrawSpansFixed;
 }
 
 void D_ResizeView() {
@@ -186,6 +231,33 @@ int D_PickMipLevel(float scale) {
     return level > d_raster.mip_floor ? level : d_raster.mip_floor;
 }
 
+// Texture coordinates over the screen for the face at the current mip level:
+// s/z and t/z as planes in screen x, y, and the offsets and limits that
+// turn them into 16.16 texels of its block (or liquid texture).
+void D_CalcSurfaceGradients(BspSurface* face) {
+    RasterState& d = d_raster;
+    const int m = d.miplevel;
+    const float mipscale = (float)(1.0 / (double)(1 << m));
+    const BspTexInfo* info = face->texinfo;
+    Vec3 S, T;
+    R_TransformToView(info->vecs[0], S);
+    R_TransformToView(info->vecs[1], T);
+
+    d.sdivz_du = S[0] * r_proj.x_scale_inv * mipscale;
+    d.tdivz_du = T[0] * r_proj.x_scale_inv * mipscale;
+    d.sdivz_dv = -S[1] * r_proj.y_scale_inv * mipscale;
+    d.tdivz_dv = -T[1] * r_proj.y_scale_inv * mipscale;
+    d.sdivz_origin = S[2] * mipscale - r_proj.centre_x * d.sdivz_du - r_proj.centre_y * d.sdivz_dv;
+    d.tdivz_origin = T[2] * mipscale - r_proj.centre_x * d.tdivz_du - r_proj.centre_y * d.tdivz_dv;
+
+    Vec3 P;
+    for (int i = 0; i < 3; i++) P[i] = d.transformed_origin[i] * mipscale;
+    d.s_offset = TexOffset(Vec_DotProduct(P, S), face->texturemins[0], info->vecs[0][3], m, mipscale);
+    d.t_offset = TexOffset(Vec_DotProduct(P, T), face->texturemins[1], info->vecs[1][3], m, mipscale);
+    d.s_limit = TexLimit(face->extents[0], m);
+    d.t_limit = TexLimit(face->extents[1], m);
+}
+
 void D_FillSurfaceSolid(ScanSurface* surface, int colour) {
     const uint8_t byte = (uint8_t)(colour & 0xFF);
     const uint32_t word = byte * 0x01010101u;
@@ -201,51 +273,6 @@ void D_FillSurfaceSolid(ScanSurface* surface, int colour) {
             for (; n >= 4; n -= 4, p += 4) std::memcpy(p, &word, 4);
         }
         while (n-- > 0) *p++ = byte;
-    }
-}
-
-void D_GradientsToFixed(int with_texture) {
-    FixedGradients& f = d_fixed;
-    const RasterState& d = d_raster;
-    if (with_texture) {
-        f.sdivz_origin = ToFixed22(d.sdivz_origin);
-        f.sdivz_du = ToFixed22(d.sdivz_du);
-        f.sdivz_dv = ToFixed22(d.sdivz_dv);
-        f.sdivz_du8 = Times8(f.sdivz_du);
-        f.tdivz_origin = ToFixed22(d.tdivz_origin);
-        f.tdivz_du = ToFixed22(d.tdivz_du);
-        f.tdivz_dv = ToFixed22(d.tdivz_dv);
-        f.tdivz_du8 = Times8(f.tdivz_du);
-    }
-    f.zi_origin = ToFixed22(d.zi_origin);
-    f.zi_du = ToFixed22(d.zi_du);
-    f.zi_dv = ToFixed22(d.zi_dv);
-    f.zi_du8 = Times8(f.zi_du);
-}
-
-// z entry = (1/z in 2^22, shifted left 9) >> 16, i.e. 1/z x 2^15; the sums
-// wrap in 32 bits as the fixed-point design expects.
-void D_FillZSpans(ScanSpan* spans) {
-    D_GradientsToFixed(0);
-    const uint32_t step = (uint32_t)d_fixed.zi_du << 9;
-    for (const ScanSpan* span = spans; span; span = span->next) {
-        int32_t n = span->count;
-        if (n <= 0) continue;
-        int16_t* dest = d_raster.zbuffer + (ptrdiff_t)d_raster.zbuffer_width * span->v + span->u;
-        uint32_t izi = ((uint32_t)d_fixed.zi_origin + (uint32_t)span->v * (uint32_t)d_fixed.zi_dv +
-                        (uint32_t)span->u * (uint32_t)d_fixed.zi_du)
-                       << 9;
-        if (reinterpret_cast<uintptr_t>(dest) & 3) {
-            *dest++ = (int16_t)(izi >> 16);
-            izi += step;
-            n--;
-        }
-        for (; n >= 2; n -= 2, dest += 2) {
-            const uint32_t pair = (izi >> 16) | ((izi + step) & 0xFFFF0000u);
-            std::memcpy(dest, &pair, 4);
-            izi += 2 * step;
-        }
-        if (n > 0) *dest = (int16_t)(izi >> 16);
     }
 }
 

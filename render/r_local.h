@@ -116,6 +116,7 @@ struct RasterState {
     int32_t draw_rowbytes;
     int32_t mip_floor;
     float mip_thresholds[3];
+    void (*span_drawer)(ScanSpan* spans);  // cached-texture surfaces
     // Per view change.
     float mip_view_scale;
     int16_t* zbuffer;          // set by the video layer (or a test) with the frame
@@ -363,6 +364,71 @@ int32_t D_CacheSizeForResolution(int32_t width, int32_t height);
 void D_InitSurfaceCache(uint8_t* memory, int32_t bytes);
 SurfaceCacheBlock* D_SCAlloc(int32_t width, int32_t bytes);
 SurfaceCacheBlock* D_GetCachedSurface(BspSurface* face, int mip);
+// Blocks start on this many bytes (4 on the 32-bit device; a host pointer's
+// alignment here), so block sizes are multiples of it.
+constexpr int32_t SURFCACHE_GRAIN = alignof(SurfaceCacheBlock) > 4 ? (int32_t)alignof(SurfaceCacheBlock) : 4;
+// Called by D_PrepareFrame: the wrap marks start afresh each frame.
+void D_CacheBeginFrame();
+void D_CheckCacheGuard();
+void D_SetCacheGuard();
+
+// ---- Surface builder ----------------------------------------------------------------------------
+
+constexpr int BLOCK_LIGHT_SIDE = 18;  // light samples a side of the largest face built
+
+// What D_GetCachedSurface asks the builder to paint.
+struct SurfaceBuildState {
+    uint8_t* dest;
+    int32_t dest_row_width;
+    BspSurface* surface;
+    int32_t light_values[MAXLIGHTMAPS];
+    BspTexture* texture;  // the animation frame
+    int32_t mip;
+    int32_t width, height;
+};
+extern SurfaceBuildState r_build;
+extern uint32_t block_lights[BLOCK_LIGHT_SIDE * BLOCK_LIGHT_SIDE];
+extern void (*const surface_block_painters[MIPLEVELS])();
+
+BspTexture* R_TextureAnimation(BspTexture* base);
+void R_DrawSurfaceToCache();
+void R_BuildSurfaceLightmap();
+void R_AddSurfaceDynamicLights();
+void R_PaintSurfaceBlockMip0();
+void R_PaintSurfaceBlockMip1();
+void R_PaintSurfaceBlockMip2();
+void R_PaintSurfaceBlockMip3();
+
+// ---- Light styles and dynamic lights ------------------------------------------------------------
+
+constexpr int LIGHT_STYLE_COUNT = 64;  // entries of R_LightStyleValues
+constexpr int LIGHT_NORMAL = 256;      // a style at the light maps' own level
+constexpr int LIGHT_STEP_VALUE = 22;   // per letter of a style map
+
+// The value of a face's style number; numbers past the table read as 0.
+int32_t R_StyleValue(int style);
+// -1 when the segment meets no surface of the subtree.
+int32_t R_LightPointRecursive(BspNode* node, const Vec3 start, const Vec3 end);
+
+// ---- Span drawers and sky ---------------------------------------------------------------
+
+void D_DrawSpansFixed(ScanSpan* spans);
+// The surface's spans from its liquid texture (d_raster.texture, the face's
+// mip 0), wrapped within the texture's own size.
+void D_DrawTurbulentSpans(ScanSurface* surface);
+void D_TurbulentSpan();
+// Stretches the warp buffer onto the screen's view rectangle with the wave.
+void D_UnderwaterWarp();
+void D_CalcSurfaceGradients(BspSurface* face);
+
+extern float r_skytime;          // seconds into the sky's period
+extern int32_t r_sky_composed;   // the composed sky is current this frame
+extern int32_t r_sky_shift[2];   // the shift last composed (-1 before any)
+void R_SetSkyTime();
+void R_ComposeSky();
+void D_DrawSkySpans(ScanSpan* spans);
+// 16.16 sky coordinates of screen pixel (u, v).
+void D_SkyTexCoords(int32_t u, int32_t v, int32_t* s, int32_t* t);
 
 // ---- Drawers of the later passes (stand-ins until they land) --------------------------------
 
@@ -377,7 +443,5 @@ int R_AliasCheckBounds();
 void R_AliasDrawModel(AliasLighting* lighting);
 int R_LightAtPoint(const Vec3 point);
 void R_AnimateLightStyles();
-void R_MarkDynamicLight(DynamicLight* light, int bit, BspNode* node);
-void R_SetSkyTime();
-void D_UnderwaterWarp();
+void R_MarkDynamicLight(DynamicLight* light, uint32_t bit, BspNode* node);
 void R_LoadPointFile_f();

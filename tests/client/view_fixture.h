@@ -49,6 +49,16 @@ struct ViewTest : ClientTest {
         world_depth.assign(320 * 240, 0);
         vid.frame_buffer = world_frame.data();
         d_raster.zbuffer = world_depth.data();
+        world_colour_map.assign(64 * 256 + 4, 0);
+        vid.colour_map = world_colour_map.data();
+        world_cache.assign((size_t)D_CacheSizeForResolution(320, 240), 0);
+        D_InitSurfaceCache(world_cache.data(), (int32_t)world_cache.size());
+    }
+    std::vector<uint8_t> world_colour_map;
+    std::vector<uint8_t> world_cache;
+    void TearDown() override {
+        if (!world_cache.empty()) D_FlushSurfaceCache();
+        ClientTest::TearDown();
     }
 
     static ClientEntity& Player() { return cl_entities[kViewEntity]; }

@@ -30,6 +30,10 @@ struct RenderTest : EngineTest {
 
     std::vector<uint8_t> frame;   // guard, rows, guard
     std::vector<int16_t> zbuf;    // guard, entries, guard
+    std::vector<uint8_t> surfcache;  // the frame's surface cache
+    // The builder reads the colour map for every textured face: row r shows
+    // index c as (c & 0xF0) | (r >> 2).
+    std::vector<uint8_t> row_colour_map;
     int width = 0, height = 0;
 
     void SetUp() override {
@@ -38,7 +42,6 @@ struct RenderTest : EngineTest {
         Cmd_Init();
         Mod_Init();
         R_InitDefaultTexture();
-        Cvar_RegisterVariable(&viewsize);
         Cvar_RegisterVariable(&lcd_x);
         Chase_RegisterCvars();
         SCR_InitScreen();
@@ -50,6 +53,10 @@ struct RenderTest : EngineTest {
         cl.free_efrags = cl_entity_fragments;
         cl.maxclients = 1;
         cl.time = 1;
+        row_colour_map.resize(64 * 256);
+        for (int r = 0; r < 64; r++)
+            for (int c = 0; c < 256; c++) row_colour_map[(size_t)(r * 256 + c)] = (uint8_t)((c & 0xF0) | (r >> 2));
+        vid.colour_map = row_colour_map.data();
         SetFrame(240, 160);
     }
 
@@ -99,6 +106,11 @@ struct RenderTest : EngineTest {
         vid.warp_width = WARP_WIDTH;
         vid.warp_height = WARP_HEIGHT;
         d_raster.zbuffer = zbuf.data() + kGuard;
+        // No face may keep a slot into the old cache memory (a cache left by an
+        // earlier test of the process is gone with its faces).
+        if (!surfcache.empty()) D_FlushSurfaceCache();
+        surfcache.assign((size_t)D_CacheSizeForResolution(w, h), 0);
+        D_InitSurfaceCache(surfcache.data(), (int32_t)surfcache.size());
         R_SetViewGeometry(ViewRect{0, 0, w, h}, 0, aspect);
     }
 

@@ -1,8 +1,11 @@
 // The surface rasteriser: flat fills and z spans of hand-made span lists, the
 // walk over a frame's surfaces, the mip choice and the per-frame and per-view
-// set-up.
+// set-up; then whole views of toolkit levels: texels where the projection puts
+// them at every mip level, brush entities in their own space, liquids and the
+// underwater warp.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "render/r_model.h"
 #include "screen/screen.h"
 #include "tests/engine_fixture.h"
+#include "tests/render/render_fixture.h"
 
 namespace {
 
@@ -172,24 +176,57 @@ TEST_F(RasterTest, SolidFillsCoverExactlyTheirSpans) {
     }
 }
 
-// Each surface with spans is drawn once by its kind; sky, water and lit
-// faces are flat in their face's byte until their drawers land.
+// Each surface with spans is drawn once by its kind. With no view axes every
+// texture coordinate is 0: sky, water and lit faces show their texel (0, 0).
 TEST_F(RasterTest, SurfacesAreDrawnByTheirFlags) {
+    // A 16 x 16 texture for the water and the lit face, texel 0 different in each.
+    std::vector<uint8_t> water(sizeof(BspTexture) + 16 * 16 * 85 / 64, 0x31);
+    std::vector<uint8_t> wall(water.size(), 0x42);
+    for (std::vector<uint8_t>* t : {&water, &wall}) {
+        BspTexture* tx = reinterpret_cast<BspTexture*>(t->data());
+        *tx = BspTexture{};
+        tx->width = tx->height = 16;
+        for (int m = 0, at = (int)sizeof(BspTexture); m < MIPLEVELS; at += (16 >> m) * (16 >> m), m++)
+            tx->offsets[m] = (uint32_t)at;
+    }
+    water[sizeof(BspTexture)] = 0x77;  // the liquid reads mip 0, the lit face mip 3 here
+    std::fill(wall.begin() + sizeof(BspTexture), wall.end(), 0x66);
+    BspTexInfo water_info{}, wall_info{};
+    water_info.texture = reinterpret_cast<BspTexture*>(water.data());
+    wall_info.texture = reinterpret_cast<BspTexture*>(wall.data());
+    wall_info.mipadjust = 1;
+    faces[9].texinfo = &water_info;
+    faces[266].texinfo = &wall_info;
+    faces[266].extents[0] = faces[266].extents[1] = 16;
+    for (uint8_t& style : faces[266].styles) style = 255;
+    std::vector<uint8_t> identity(64 * 256);
+    for (size_t i = 0; i < identity.size(); i++) identity[i] = (uint8_t)i;
+    vid.colour_map = identity.data();
+    std::vector<uint8_t> cache(16384);
+    D_InitSurfaceCache(cache.data(), (int32_t)cache.size());
+    std::memset(r_skyimage, 0x55, sizeof r_skyimage);
+    std::memset(r_skyfront, 0, sizeof r_skyfront);
+    std::memset(r_skymask, 255, sizeof r_skymask);  // a front layer of holes
+    D_PrepareFrame();
+    d_raster.draw_buffer = frame.data();
+    d_raster.draw_rowbytes = kWidth;
+
     r_clearcolor.value = 300.7f;  // low 8 bits of 300
     ScanSurface* background = AddSurface(SURF_BACKGROUND, nullptr, Span(0, 0, 4));
     ScanSurface* black = AddSurface(SURF_BLACK, &faces[7], Span(4, 0, 4));
     ScanSurface* sky = AddSurface(SURF_SKY, &faces[8], Span(8, 0, 4));
-    ScanSurface* water = AddSurface(SURF_LIQUID, &faces[9], Span(12, 0, 4));
+    ScanSurface* liquid = AddSurface(SURF_LIQUID, &faces[9], Span(12, 0, 4));
     ScanSurface* lit = AddSurface(0, &faces[266], Span(16, 0, 4));
     ScanSurface* glass = AddSurface(SURF_TRANSLUCENT, &faces[11], Span(20, 0, 4));
     AddSurface(0, &faces[12], nullptr);  // no spans: neither drawn nor counted
     black->zi_origin = 0.5f;
     (void)background;
     (void)sky;
-    (void)water;
+    (void)liquid;
     (void)lit;
     (void)glass;
     r_surfaces_drawn = 0;
+    r_surfaces_built = 0;
     D_SpanFlushObserver = Observe;
 
     D_RenderSurfaceSpans(0);
@@ -197,9 +234,12 @@ TEST_F(RasterTest, SurfacesAreDrawnByTheirFlags) {
     EXPECT_EQ(r_surfaces + 1, observed_first);
     EXPECT_EQ(r_surface_next, observed_end);
     EXPECT_EQ(6, r_surfaces_drawn);
+    EXPECT_EQ(1, r_surfaces_built);
+    EXPECT_EQ(1, r_sky_composed);
     EXPECT_EQ(&cl_entities[0], currententity);
 
-    const uint8_t colours[] = {300 & 0xFF, 0, 8, 9, 266 & 0xFF, kFill, kFill};
+    // The sky: the back layer of 0x55 through the front layer's holes.
+    const uint8_t colours[] = {300 & 0xFF, 0, 0x55, 0x77, 0x66, kFill, kFill};
     for (int i = 0; i < 7; i++) {
         for (int x = 4 * i; x < 4 * i + 4; x++) EXPECT_EQ(colours[i], Pixel(x, 0)) << "surface " << i << " x " << x;
     }
@@ -207,9 +247,11 @@ TEST_F(RasterTest, SurfacesAreDrawnByTheirFlags) {
     EXPECT_LT(Depth(3, 0), 0);
     EXPECT_EQ(16384, Depth(5, 0));
     EXPECT_EQ(8192, Depth(8, 0));
+    EXPECT_EQ(8192, Depth(12, 0));
     EXPECT_EQ(8192, Depth(19, 0));
     EXPECT_EQ(kZFill, Depth(20, 0));  // translucent: nothing in pass 0
     for (int x = 24; x < kWidth; x++) EXPECT_EQ(kFill, Pixel(x, 0));
+    vid.colour_map = nullptr;
 }
 
 // r_drawflat fills every surface with spans flat, the background in colour 0,
@@ -340,6 +382,223 @@ TEST_F(RasterTest, AViewChangeSetsRowTablesAndParticleSizes) {
         }
     }
     r_warp_on = 0;
+}
+
+
+// ---- Whole views of toolkit levels ---------------------------------------------------
+
+// A 64 x 64 texture whose 4 x 4 cells carry their cell number, (x / 4) + 16 (y / 4)
+// (or base | a coarser code), with each mip level sampled from mip 0.
+BspWriterTexture CodedTexture(const std::string& name, int base = -1) {
+    BspWriterTexture t;
+    t.name = name;
+    auto code = [&](int x, int y) {
+        return base < 0 ? (uint8_t)((x >> 2) + 16 * (y >> 2)) : (uint8_t)(base | ((x >> 3) + 8 * (y >> 3)));
+    };
+    for (int m = 0; m < MIPLEVELS; m++)
+        for (int y = 0; y < (64 >> m); y++)
+            for (int x = 0; x < (64 >> m); x++) t.pixels.push_back(code(x << m, y << m));
+    return t;
+}
+
+BspWriterTexture FlatTexture(const std::string& name, uint8_t value, int size = 64, uint8_t lower_mips = 0) {
+    BspWriterTexture t;
+    t.name = name;
+    t.width = t.height = (uint32_t)size;
+    for (int m = 0; m < MIPLEVELS; m++)
+        for (int i = 0; i < (size >> m) * (size >> m); i++) t.pixels.push_back(m ? lower_mips : value);
+    return t;
+}
+
+struct TexturedViewTest : RenderTest {
+    std::vector<uint8_t> identity;
+
+    // Every light row shows each index as itself: a pixel is its texel.
+    void IdentityColours() {
+        identity.resize(64 * 256);
+        for (size_t i = 0; i < identity.size(); i++) identity[i] = (uint8_t)i;
+        vid.colour_map = identity.data();
+    }
+
+    // The texture axes of the world face on the plane axis = coordinate.
+    const BspTexInfo* FaceAxes(int axis, float coordinate) const {
+        const Model* world = cl.worldmodel;
+        for (int i = 0; i < world->numsurfaces; i++) {
+            const BspPlane* p = world->surfaces[i].plane;
+            if (std::fabs(p->normal[axis]) > 0.99f && std::fabs(p->normal[axis] * coordinate - p->dist) < 0.01f)
+                return world->surfaces[i].texinfo;
+        }
+        return nullptr;
+    }
+};
+
+// In the coded room the ray through each pixel meets one wall, the floor or
+// the ceiling; the pixel shows the texel of that point at the forced mip
+// level. Pixels where the code changes within half a pixel are left out (a
+// few at the room's edges may still differ).
+TEST_F(TexturedViewTest, LitFacesShowTheirTexelsWhereTheProjectionPutsThem) {
+    BoxLevel level = BoxCompiler_OneRoom();
+    level.room_textures[5] = "wall";  // a lit ceiling
+    level.textures.push_back(CodedTexture("wall"));
+    level.textures.push_back(CodedTexture("floor"));
+    LoadLevel(level);
+    IdentityColours();
+    Cvar_SetValue("d_mipscale", 0);  // every face at the floor mip level
+    struct ViewCase {
+        int w, h;
+        float eye[3], angles[3];
+    } views[] = {
+        {320, 240, {-100, -60, 80}, {20, 30, 4}},
+        {240, 160, {120, -150, 40}, {-30, 250, 10}},
+        {320, 240, {0, 0, 96}, {60, 45, 0}},
+    };
+    int mip = 0;
+    const ViewCase* v = views;
+    Vec3 forward, right, up;
+    // The code the point seen at screen (x, y) carries.
+    auto expected = [&](double x, double y) {
+        const double dx = (x - r_proj.centre_x) / r_proj.x_scale;
+        const double dy = -(y - r_proj.centre_y) / r_proj.y_scale;
+        double dir[3], best = 1e30;
+        int axis = -1;
+        float plane = 0;
+        for (int i = 0; i < 3; i++) dir[i] = forward[i] + dx * right[i] + dy * up[i];
+        for (int i = 0; i < 3; i++) {
+            if (std::fabs(dir[i]) < 1e-9) continue;
+            const float wall = dir[i] > 0 ? level.room_maxs[i] : level.room_mins[i];
+            const double t = (wall - v->eye[i]) / dir[i];
+            if (t < best) best = t, axis = i, plane = wall;
+        }
+        const BspTexInfo* info = FaceAxes(axis, plane);
+        if (!info) return -1;
+        int code[2];
+        for (int k = 0; k < 2; k++) {
+            double st = info->vecs[k][3];
+            for (int i = 0; i < 3; i++) st += (v->eye[i] + best * dir[i]) * info->vecs[k][i];
+            code[k] = ((((int)std::floor(st / (1 << mip))) << mip) & 63) >> 2;
+        }
+        return code[0] + 16 * code[1];
+    };
+    for (v = views; v < views + 3; v++) {
+        SetFrame(v->w, v->h);
+        Vec_AngleVectors(v->angles, forward, right, up);
+        for (mip = 0; mip < MIPLEVELS; mip++) {
+            SCOPED_TRACE(testing::Message() << "view " << v - views << " mip " << mip);
+            Cvar_SetValue("d_mipcap", (float)mip);
+            ClearFrame();
+            View(v->eye[0], v->eye[1], v->eye[2], v->angles[0], v->angles[1], v->angles[2]);
+            Render();
+            ASSERT_EQ("", WriteOutsideView());
+            const ViewRect& r = R_View.view_rect;
+            int checked = 0, wrong = 0;
+            for (int y = r.y; y < r.y + r.height; y++) {
+                for (int x = r.x; x < r.x + r.width; x++) {
+                    const int want = expected(x, y);
+                    ASSERT_NE(-1, want) << "no face at " << x << "," << y;
+                    if (expected(x - 0.5, y - 0.5) != want || expected(x + 0.5, y - 0.5) != want ||
+                        expected(x - 0.5, y + 0.5) != want || expected(x + 0.5, y + 0.5) != want)
+                        continue;
+                    checked++;
+                    if (Pixel(x, y) != want) wrong++;
+                }
+            }
+            EXPECT_GT(checked, r.width * r.height / 5);
+            EXPECT_LE(wrong, checked / 1000) << "of " << checked;
+        }
+    }
+}
+
+// A brush entity's faces are textured in the entity's own space: moving the
+// entity and the eye by the same step leaves its pixels as they were, while
+// the world behind it moves.
+TEST_F(TexturedViewTest, BrushEntitiesAreTexturedInTheirOwnSpace) {
+    BoxLevel level = BoxCompiler_Submodels(1);
+    level.textures.push_back(FlatTexture("wall", 5));
+    level.textures.push_back(FlatTexture("floor", 6));
+    BspWriterTexture sky = FlatTexture("sky1", 7);
+    sky.width = 256;
+    sky.height = 128;
+    sky.pixels.assign(256 * 128 / 64 * 85, 7);
+    level.textures.push_back(sky);
+    level.textures.push_back(CodedTexture("door", 0x80));
+    LoadLevel(level);
+    IdentityColours();
+    SetFrame(320, 240);
+    std::vector<uint8_t> frames[2];
+    const float step[3] = {20, 12, 0};
+    for (int moved = 0; moved < 2; moved++) {
+        cl_num_visible_entities = 0;
+        AddBrushEntity(1, step[0] * moved, step[1] * moved, step[2] * moved);
+        ClearFrame();
+        View(60 + step[0] * moved, 30 + step[1] * moved, 60, 8, 200, 0);
+        Render();
+        ASSERT_EQ("", WriteOutsideView());
+        frames[moved] = frame;
+    }
+    int door = 0;
+    for (size_t i = 0; i < frame.size(); i++) {
+        const bool a = frames[0][i] & 0x80, b = frames[1][i] & 0x80;
+        ASSERT_EQ(a, b) << i;
+        if (!a) continue;
+        door++;
+        ASSERT_EQ(frames[0][i], frames[1][i]) << i;
+    }
+    EXPECT_GT(door, 2000);
+}
+
+// A 32 x 32 liquid in the water room is drawn from its own texels only; its
+// lower mip levels (0x01, in no other texture) are never read.
+TEST_F(TexturedViewTest, LiquidsAreDrawnFromTheirOwnTexels) {
+    BoxLevel level = BoxCompiler_WaterRoom();
+    BspWriterTexture water;
+    water.name = "*water";
+    water.width = water.height = 32;
+    for (int m = 0; m < MIPLEVELS; m++)
+        for (int y = 0; y < (32 >> m); y++)
+            for (int x = 0; x < (32 >> m); x++) water.pixels.push_back(m ? 0x01 : (uint8_t)(0xC0 + (x + y) % 32));
+    level.textures.push_back(water);
+    LoadLevel(level);
+    IdentityColours();
+    SetFrame(320, 240);
+    int liquid = 0;
+    for (float t : {0.0f, 0.75f, 3.3f}) {
+        cl.time = t;
+        ClearFrame();
+        View(-120, 10, 40, 50, 10, 0);
+        Render();
+        const ViewRect& r = R_View.view_rect;
+        for (int y = r.y; y < r.y + r.height; y++) {
+            for (int x = r.x; x < r.x + r.width; x++) {
+                ASSERT_NE(0x01, Pixel(x, y)) << x << "," << y;
+                if (Pixel(x, y) >= 0xC0 && Pixel(x, y) < 0xE0) liquid++;
+            }
+        }
+    }
+    EXPECT_GT(liquid, 3 * 5000);
+}
+
+// Under water the view goes through the warp buffer: the screen's view
+// rectangle is filled from it and nothing outside the rectangle is written.
+TEST_F(TexturedViewTest, UnderWaterTheWarpFillsOnlyTheViewRectangle) {
+    LoadLevel(BoxCompiler_WaterRoom());
+    IdentityColours();
+    for (int lines : {0, 24}) {
+        SCOPED_TRACE(lines);
+        scr_sb_lines = lines;
+        SetFrame(240, 160);
+        ViewRect r;
+        R_ComputeViewRect(ViewRect{0, 0, 240, 160}, &r, lines);
+        scr_view_rect = {r.x, r.y, r.width, r.height};
+        ClearFrame();
+        View(-100, 0, -30, 10, 20, 0);
+        Render();
+        ASSERT_EQ(1, r_warp_on);
+        ASSERT_EQ(r.height, R_View.view_rect.height);
+        EXPECT_EQ("", WriteOutsideView());
+        for (int y = r.y; y < r.y + r.height; y++)
+            for (int x = r.x; x < r.x + r.width; x++) ASSERT_NE(kFill, Pixel(x, y)) << x << "," << y;
+    }
+    scr_sb_lines = 0;
 }
 
 }  // namespace

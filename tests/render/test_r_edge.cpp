@@ -44,9 +44,11 @@ struct SpanTest : EngineTest {
         EngineTest::SetUp();
         flushes.clear();
         D_SpanFlushObserver = RecordFlush;
+        r_drawflat.value = 1;  // the surfaces have no faces to texture
     }
     void TearDown() override {
         D_SpanFlushObserver = nullptr;
+        r_drawflat.value = 0;
         r_draworder.value = 0;
         r_surfaces = r_surface_next = r_surfaces_end = nullptr;
         r_edges = r_edge_next = r_edge_end = nullptr;

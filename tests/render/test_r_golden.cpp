@@ -63,9 +63,9 @@ struct GoldenTest : RenderTest {};
 
 TEST_F(GoldenTest, FixedViewsKeepTheirBytes) {
     const Golden goldens[] = {
-        {"room", 0, -100, -60, 80, 10, 30, 0, 0xd33a2b94u},
-        {"pillars", 1, 48, 48, 64, 0, 45, 0, 0x27ca41b5u},
-        {"door", 2, 100, 40, 70, 5, 190, 8, 0x3cf53418u},
+        {"room", 0, -100, -60, 80, 10, 30, 0, 0x0a951b7eu},
+        {"pillars", 1, 48, 48, 64, 0, 45, 0, 0x2c26488du},
+        {"door", 2, 100, 40, 70, 5, 190, 8, 0x3fda413eu},
     };
     const char* dir = getenv("TORVI_GOLDEN_DIR");
     for (const Golden& g : goldens) {

@@ -147,7 +147,10 @@ struct LightCase {
 };
 
 TEST_F(StartupTest, DynamicLightsBrightenAndDarkenTheViewModel) {
-    LoadLevel(BoxCompiler_OneRoom());
+    // A dark room: the light under the weapon stays below the floor of 24.
+    BoxLevel dark = BoxCompiler_OneRoom();
+    dark.light_level = 0;
+    LoadLevel(dark);
     Model gun{};
     gun.type = 2;
     cl.viewent.model = &gun;
