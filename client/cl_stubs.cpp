@@ -91,21 +91,8 @@ void R_SpawnTrail(Vec3 start, const Vec3 end, int32_t kind) {
 
 // ---- View, screen, status bar --------------------------------------------------------
 
-void V_ReadDamage() {
-    cl_stand_in_calls.damages++;
-    MSG_ReadByte();
-    MSG_ReadByte();
-    ReadCoords(3);
-}
-
-void V_ContentsShift(int) {}
-
 void SB_MarkChanged() { cl_stand_in_calls.statusbar_changes++; }
 void SB_RebuildInventoryOrder() { cl_stand_in_calls.inventory_rebuilds++; }
-
-void SCR_StartCenterText(const char* text) {
-    snprintf(cl_stand_in_calls.center_text, sizeof cl_stand_in_calls.center_text, "%s", text);
-}
 
 void VID_HandlePause(int32_t) { cl_stand_in_calls.pauses++; }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "client/chase.h"
+#include "client/view_shift.h"
 #include "core/cvar.h"
 #include "core/mathlib.h"
 #include "render/render.h"
@@ -31,12 +32,8 @@ void R_SpawnTrail(Vec3 start, const Vec3 end, int32_t kind);
 
 // ---- View, screen, status bar --------------------------------------------------------
 
-void V_ReadDamage();
-// The contents tint of the view leaf's contents.
-void V_ContentsShift(int contents);
 void SB_MarkChanged();
 void SB_RebuildInventoryOrder();
-void SCR_StartCenterText(const char* text);
 void VID_HandlePause(int32_t paused);
 
 // ---- Temporary entities and client effects ---------------------------------------------

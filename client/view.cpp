@@ -59,11 +59,6 @@ ColorShift v_cshift_water = {130, 80, 50, 128};
 ColorShift v_cshift_slime = {0, 25, 5, 150};
 ColorShift v_cshift_lava = {255, 80, 0, 150};
 
-ScreenRect scr_view_rect;
-Cvar viewsize = {"viewsize", const_cast<char*>("100"), 1, 0, 100.0f, nullptr};
-int32_t stylus_down;
-float stylus_yaw_rate;
-float stylus_base_yaw;
 
 namespace {
 

@@ -147,7 +147,15 @@ inline void TestEngine_KeepFirstValues() {
                     r_view_clip_planes, r_warp_on, r_warp_was_on, r_view_changed, r_numsurfs_max, r_numedges_max,
                     currententity, r_current_key, r_in_submodel, d_raster, d_alias_resolution_scale, efrag_topnode,
                     r_last_speeds_time, r_view_start_time, r_surfaces_built, scr_fov, scr_sb_lines,
-                    D_SpanFlushObserver);
+                    D_SpanFlushObserver, d_fixed, r_skytime, r_sky_composed, r_sky_shift, d_cache, r_cache_thrash,
+                    dlight_frame);
+    // 2D drawing, the screen update and the colour shifts.
+    TestEngine_Keep(menu_cachepics, menu_numcachepics, draw_res, scr_freeze_time, scr_loading_plaque,
+                    scr_modal_active, scr_modal_text, scr_initialised, scr_con_lines, scr_con_target,
+                    scr_full_clears, scr_top_clears, scr_console_clears, scr_center_text, scr_center_start,
+                    scr_center_lines, scr_plaque_drawn, scr_pause_started, scr_pause_target, scr_pause_position,
+                    scr_turtle_count, scr_last_check, scr_icons, scr_line_count, v_gamma_table, v_gamma_built,
+                    v_shifted_palette);
     TestEngine_Keep(snd_channels, total_channels, known_sfx, known_sound_count, ambient_sfx, mix_time, play_time,
                     snd_wraps, snd_old_device_pos, sound_available, sound_set_up, simulated_device, snd_ambient_on,
                     snd_play_entity, snd_playvol_entity, listener_origin, listener_forward, listener_right,
@@ -161,6 +169,7 @@ inline void TestEngine_ResetState() {
     COM_ResetFilesystem();
     S_ResetDeviceState();
     WINS_ResetState();
+    VID_ResetState();
     Sys_ResetState();
     for (const TestEngineGlobal& g : test_engine_globals) memcpy(g.where, g.first.data(), g.first.size());
     Cvar_ResetVariables();

@@ -2,6 +2,8 @@
 #include "tools/sample_data.h"
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "tools/box_compiler.h"
 #include "tools/lmp_writer.h"
@@ -116,7 +118,58 @@ std::vector<uint8_t> SampleData_GfxWad() {
                 if (x == 2 || x == 10 || y == 2 || y == 21 || (n == 10 && y == 12)) pixels[y * 13 + x] = (uint8_t)(16 * 10 + 15);
         WadWriter_AddPicture(&wad, numbers[n], 13, 24, pixels);
     }
+    // The screen's icons: framed squares in three colours.
+    const std::pair<const char*, uint8_t> icons[] = {{"ram", 4 * 16 + 12}, {"net", 3 * 16 + 12}, {"turtle", 10 * 16 + 12}};
+    for (const auto& [name, colour] : icons) {
+        std::vector<uint8_t> pixels(24 * 24, 255);
+        for (int y = 2; y < 22; y++)
+            for (int x = 2; x < 22; x++) pixels[y * 24 + x] = (x < 4 || x > 19 || y < 4 || y > 19) ? colour : 0;
+        WadWriter_AddPicture(&wad, name, 24, 24, pixels);
+    }
     return WadWriter_Bytes(&wad);
+}
+
+std::vector<uint8_t> SampleData_ConsoleFont() {
+    // Each glyph is a 6 x 7 box pattern picked by the code's bits, so every
+    // code looks different; code 32 (space) and 0 stay clear.
+    std::vector<uint8_t> font(256 * 128, 0);
+    for (int code = 0; code < 512; code++) {
+        const int plain = code & 255;
+        if (plain == 0 || plain == 32) continue;
+        const uint8_t colour = code < 256 ? 15 : 10 * 16 + 15;
+        const int x0 = 8 * (code % 32), y0 = 8 * (code / 32);
+        for (int y = 0; y < 7; y++)
+            for (int x = 0; x < 6; x++) {
+                const bool edge = x == 0 || x == 5 || y == 0 || y == 6;
+                const bool bit = (plain >> ((x + 2 * y) % 8)) & 1;
+                if (edge || bit) font[(y0 + y) * 256 + x0 + x] = colour;
+            }
+    }
+    return font;
+}
+
+std::vector<PakMember> SampleData_ScreenPictures() {
+    std::vector<PakMember> out;
+    auto add = [&](const std::string& name, int w, int h, auto colour_at) {
+        std::vector<uint8_t> pixels((size_t)w * h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) pixels[(size_t)y * w + x] = (uint8_t)colour_at(x, y);
+        out.push_back({name, LmpWriter_Picture(w, h, pixels)});
+    };
+    out.push_back({"gfx/menu/conchars.lmp", SampleData_ConsoleFont()});
+    // Console backdrop: a blue-grey gradient from top to bottom.
+    add("gfx/menu/conback.lmp", 320, 200, [](int, int y) { return 2 * 16 + 2 + y * 10 / 200; });
+    // Border tile: a two-tone 32 x 32 checker.
+    add("gfx/menu/backtile.lmp", 32, 32, [](int x, int y) { return ((x / 16 + y / 16) & 1) ? 6 * 16 + 5 : 6 * 16 + 8; });
+    // Loading disc: a bar that turns with the frame number.
+    for (int i = 0; i < 18; i++)
+        add("gfx/menu/skull" + std::to_string(i) + ".lmp", 28, 24,
+            [i](int x, int y) { return ((x + y + i) % 18 < 4) ? 5 * 16 + 15 : 255; });
+    // Pause and loading pictures: framed panels.
+    add("gfx/menu/paused.lmp", 128, 24, [](int x, int y) { return (x < 2 || x > 125 || y < 2 || y > 21) ? 15 : 255; });
+    add("gfx/menu/loading.lmp", 192, 112,
+        [](int x, int y) { return (x < 3 || x > 188 || y < 3 || y > 108) ? 14 * 16 + 12 : 14 * 16 + 4; });
+    return out;
 }
 
 std::string SampleData_StartupScript() {
@@ -192,6 +245,7 @@ bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
     members.push_back({"gfx/player.lmp", SampleData_PlayerColours()});
     members.push_back({"gfx/tinttab2.lmp", SampleData_BlendTable(palette)});
     members.push_back({"gfx.wad", SampleData_GfxWad()});
+    for (PakMember& m : SampleData_ScreenPictures()) members.push_back(std::move(m));
     members.push_back(PakWriter_Text("torvi.rc", SampleData_StartupScript()));
     members.push_back(PakWriter_Text("default.cfg", DefaultConfig()));
     std::vector<uint8_t> progs = SampleData_Progs();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/box_compiler.h"
+#include "tools/pak_writer.h"
 
 // The palette (768 bytes: 16 ramps of 16 colours, index 0 black).
 std::vector<uint8_t> SampleData_Palette();
@@ -21,6 +22,14 @@ std::vector<uint8_t> SampleData_PlayerColours();
 std::vector<uint8_t> SampleData_BlendTable(const std::vector<uint8_t>& palette);
 // "gfx.wad" with the lumps start-up and the status bar take.
 std::vector<uint8_t> SampleData_GfxWad();
+// "gfx/menu/conchars.lmp": the text font, 256 x 128 raw pixels (no header),
+// 512 glyphs of 8 x 8 drawn from a tiny built-in pattern, index 0 clear; the
+// upper 256 are the same shapes in a brighter ramp.
+std::vector<uint8_t> SampleData_ConsoleFont();
+// Every ".lmp" picture the screen update and the console fetch by path:
+// console backdrop, border tile, loading-disc frames, pause and loading
+// pictures; plain rectangles and gradients.
+std::vector<PakMember> SampleData_ScreenPictures();
 // The sample game-logic program (progs.dat): the functions the engine calls
 // and the spawn functions of the sample level's entities.
 std::vector<uint8_t> SampleData_Progs();

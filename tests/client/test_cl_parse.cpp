@@ -180,7 +180,7 @@ TEST_F(ParserTest, EveryAcceptedTypeLandsInTheClientStateAndConsumesItsPayload) 
          [] { EXPECT_EQ(0x3a, cl.scores[1].colors); }},
         {"particle", svc_particle, [](MessageBuilder& b) { b.Coords(1, 2, 3).Bytes({0xf0, 0x10, 0, 40, 73}); }, [] {}},
         {"damage", svc_damage, [](MessageBuilder& b) { b.Byte(5).Byte(10).Coords(1, 2, 3); },
-         [] { EXPECT_EQ(1, cl_stand_in_calls.damages); }},
+         [] { EXPECT_EQ(30, cl.cshifts[CSHIFT_DAMAGE].percent); }},
         {"spawnstatic", svc_spawnstatic, [&](MessageBuilder& b) { b.BaselineFields(3, 2, 0, 1, 100, 0, 0, origin, angles); },
          [] {
              ASSERT_EQ(1, cl.num_statics);
@@ -233,7 +233,7 @@ TEST_F(ParserTest, EveryAcceptedTypeLandsInTheClientStateAndConsumesItsPayload) 
              EXPECT_GT(cls.message.cursize, 0);  // the reply to the stage
          }},
         {"centerprint", svc_centerprint, [](MessageBuilder& b) { b.String("Welcome"); },
-         [] { EXPECT_STREQ("Welcome", cl_stand_in_calls.center_text); }},
+         [] { EXPECT_STREQ("Welcome", scr_center_text); }},
         {"killedmonster", svc_killedmonster, [](MessageBuilder&) {}, [] { EXPECT_EQ(1, cl.stats[STAT_MONSTERSKILLED]); }},
         {"foundsecret", svc_foundsecret, [](MessageBuilder&) {}, [] { EXPECT_EQ(1, cl.stats[STAT_SECRETSFOUND]); }},
         {"spawnstaticsound", svc_spawnstaticsound, [](MessageBuilder& b) { b.Coords(4, 5, 6).Short(2).Byte(200).Byte(3); },

@@ -81,6 +81,12 @@ struct ConsoleTest : ::testing::Test {
         Con_Setup();
         drawn_glyphs.clear();
         Con_GlyphDrawer = RecordGlyph;
+        // The backdrop the console draws under its text, in the picture cache
+        // as if loaded (there are no files here).
+        CachedPicture* back = &menu_cachepics[menu_numcachepics++];
+        snprintf(back->path, sizeof back->path, "gfx/menu/conback.lmp");
+        Picture* pic = static_cast<Picture*>(Cache_Alloc(&back->cache, sizeof(Picture) + 320 * 200, "conback"));
+        *pic = Picture{320, 200};
     }
     void TearDown() override { std::free(block); }
 
