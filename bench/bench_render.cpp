@@ -16,6 +16,7 @@
 #include "render/r_local.h"
 #include "screen/screen.h"
 #include "tests/engine_fixture.h"
+#include "tests/render/render_start.h"
 #include "tools/box_compiler.h"
 #include "tools/sample_data.h"
 
@@ -28,37 +29,15 @@ struct RenderSetup {
     std::vector<uint8_t> frame = std::vector<uint8_t>(320 * kHeight);
     std::vector<int16_t> zbuffer = std::vector<int16_t>(kWidth * kHeight);
     std::vector<uint8_t> colour_map = SampleData_Colormap(SampleData_Palette());
-    std::vector<uint8_t> cache = std::vector<uint8_t>((size_t)D_CacheSizeForResolution(kWidth, kHeight));
+    std::vector<uint8_t> cache;
     int32_t spans = 0;
 
     RenderSetup() {
         TestEngine_Start({.memory = 32 << 20, .console = false, .virtual_clock = false, .tag = "bench-render"});
-        Cbuf_Init();
-        Cmd_Init();
-        Mod_Init();
-        R_InitDefaultTexture();
-        Cvar_RegisterVariable(&lcd_x);
-        Chase_RegisterCvars();
-        SCR_InitScreen();
-        TestEngine_WriteData("gfx/player.lmp", SampleData_PlayerColours());
-        R_InitRenderer();
-        for (int i = 0; i < MAX_ENTITY_FRAGMENTS - 1; i++)
-            cl_entity_fragments[i].entnext = &cl_entity_fragments[i + 1];
-        cl.free_efrags = cl_entity_fragments;
-        cl.maxclients = 1;
-        TestEngine_WriteData("maps/grid.bsp", BoxCompiler_Compile(BoxCompiler_PillarGrid(6)));
-        cl.worldmodel = Mod_FindAndLoad("maps/grid.bsp", 1);
-        cl_entities[0].model = cl.worldmodel;
-        R_PrepareNewMap();
-        vid.frame_buffer = frame.data();
-        vid.row_bytes = 320;
-        vid.width = kWidth;
-        vid.height = kHeight;
-        vid.aspect = 1.0f;
-        d_raster.zbuffer = zbuffer.data();
+        TestRender_Start();
+        TestRender_LoadWorld("maps/grid.bsp", BoxCompiler_Compile(BoxCompiler_PillarGrid(6)));
         vid.colour_map = colour_map.data();
-        D_InitSurfaceCache(cache.data(), (int32_t)cache.size());
-        R_SetViewGeometry(ViewRect{0, 0, kWidth, kHeight}, 0, 1.0f);
+        TestRender_UseFrame(frame.data(), 320, zbuffer.data(), kWidth, kHeight, 1.0f, &cache);
         // Down the diagonal of the grid: many pillars in sight.
         R_View.view_origin[0] = 48;
         R_View.view_origin[1] = 48;

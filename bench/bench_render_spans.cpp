@@ -16,6 +16,7 @@
 #include "render/r_local.h"
 #include "screen/screen.h"
 #include "tests/engine_fixture.h"
+#include "tests/render/render_start.h"
 #include "tools/box_compiler.h"
 #include "tools/sample_data.h"
 
@@ -28,45 +29,17 @@ struct SpanSetup {
     std::vector<uint8_t> frame = std::vector<uint8_t>(kWidth * kHeight);
     std::vector<uint8_t> copy = std::vector<uint8_t>(kWidth * kHeight);
     std::vector<int16_t> zbuffer = std::vector<int16_t>(kWidth * kHeight);
-    std::vector<uint8_t> colour_map = std::vector<uint8_t>(64 * 256);
+    std::vector<uint8_t> colour_map;
     std::vector<uint8_t> cache;
     std::vector<uint8_t> warp = std::vector<uint8_t>(WARP_WIDTH * WARP_HEIGHT);
 
     SpanSetup() {
         TestEngine_Start({.memory = 32 << 20, .console = false, .virtual_clock = false, .tag = "bench-spans"});
-        Cbuf_Init();
-        Cmd_Init();
-        Mod_Init();
-        R_InitDefaultTexture();
-        Cvar_RegisterVariable(&viewsize);
-        Cvar_RegisterVariable(&lcd_x);
-        Chase_RegisterCvars();
-        SCR_InitScreen();
-        TestEngine_WriteData("gfx/player.lmp", SampleData_PlayerColours());
-        R_InitRenderer();
-        for (int i = 0; i < MAX_ENTITY_FRAGMENTS - 1; i++)
-            cl_entity_fragments[i].entnext = &cl_entity_fragments[i + 1];
-        cl.free_efrags = cl_entity_fragments;
-        cl.maxclients = 1;
-        cl.time = 1;
-        TestEngine_WriteData("maps/water.bsp", BoxCompiler_Compile(BoxCompiler_WaterRoom()));
-        cl.worldmodel = Mod_FindAndLoad("maps/water.bsp", 1);
-        cl_entities[0].model = cl.worldmodel;
-        R_PrepareNewMap();
-        for (int r = 0; r < 64; r++)
-            for (int c = 0; c < 256; c++) colour_map[(size_t)(r * 256 + c)] = (uint8_t)((c & 0xF0) | (r >> 2));
+        TestRender_Start();
+        TestRender_LoadWorld("maps/water.bsp", BoxCompiler_Compile(BoxCompiler_WaterRoom()));
+        colour_map = TestRender_RowColourMap();
         vid.colour_map = colour_map.data();
-        vid.frame_buffer = frame.data();
-        vid.row_bytes = kWidth;
-        vid.width = kWidth;
-        vid.height = kHeight;
-        vid.aspect = 1.0f;
-        vid.warp_width = WARP_WIDTH;
-        vid.warp_height = WARP_HEIGHT;
-        d_raster.zbuffer = zbuffer.data();
-        cache.resize((size_t)D_CacheSizeForResolution(kWidth, kHeight));
-        D_InitSurfaceCache(cache.data(), (int32_t)cache.size());
-        R_SetViewGeometry(ViewRect{0, 0, kWidth, kHeight}, 0, 1.0f);
+        TestRender_UseFrame(frame.data(), kWidth, zbuffer.data(), kWidth, kHeight, 1.0f, &cache);
         scr_view_rect = {R_View.view_rect.x, R_View.view_rect.y, R_View.view_rect.width, R_View.view_rect.height};
     }
 

@@ -18,6 +18,7 @@
 #include "render/r_model.h"
 #include "screen/screen.h"
 #include "tests/engine_fixture.h"
+#include "tests/render/render_start.h"
 #include "tools/box_compiler.h"
 #include "tools/bsp_writer.h"
 #include "tools/sample_data.h"
@@ -31,31 +32,14 @@ struct RenderTest : EngineTest {
     std::vector<uint8_t> frame;   // guard, rows, guard
     std::vector<int16_t> zbuf;    // guard, entries, guard
     std::vector<uint8_t> surfcache;  // the frame's surface cache
-    // The builder reads the colour map for every textured face: row r shows
-    // index c as (c & 0xF0) | (r >> 2).
+    // The builder reads the colour map for every textured face.
     std::vector<uint8_t> row_colour_map;
     int width = 0, height = 0;
 
     void SetUp() override {
         EngineTest::SetUp();
-        Cbuf_Init();
-        Cmd_Init();
-        Mod_Init();
-        R_InitDefaultTexture();
-        Cvar_RegisterVariable(&lcd_x);
-        Chase_RegisterCvars();
-        SCR_InitScreen();
-        WriteData("gfx/player.lmp", SampleData_PlayerColours());
-        R_InitRenderer();
-        for (int i = 0; i < MAX_ENTITY_FRAGMENTS - 1; i++)
-            cl_entity_fragments[i].entnext = &cl_entity_fragments[i + 1];
-        cl_entity_fragments[MAX_ENTITY_FRAGMENTS - 1].entnext = nullptr;
-        cl.free_efrags = cl_entity_fragments;
-        cl.maxclients = 1;
-        cl.time = 1;
-        row_colour_map.resize(64 * 256);
-        for (int r = 0; r < 64; r++)
-            for (int c = 0; c < 256; c++) row_colour_map[(size_t)(r * 256 + c)] = (uint8_t)((c & 0xF0) | (r >> 2));
+        TestRender_Start();
+        row_colour_map = TestRender_RowColourMap();
         vid.colour_map = row_colour_map.data();
         SetFrame(240, 160);
     }
@@ -80,6 +64,18 @@ struct RenderTest : EngineTest {
         R_PrepareNewMap();
     }
 
+    // The frame's edge and surface arrays taken from the test's own storage,
+    // empty, with clear per-line lists, as the edge list's set-up leaves them.
+    static void UseArrays(std::vector<ScanEdge>* edges, std::vector<ScanSurface>* surfaces) {
+        r_edges = r_edge_next = edges->data();
+        r_edge_end = r_edges + edges->size();
+        r_surfaces = surfaces->data();
+        r_surface_next = r_surfaces + 2;
+        r_surfaces_end = r_surfaces + surfaces->size();
+        for (int i = 0; i < MAX_SCAN_LINES; i++) r_new_edges[i] = r_remove_edges[i] = nullptr;
+        r_current_key = 0;
+    }
+
     // Puts submodel n ("*n") on the visible list as an entity at the origin.
     ClientEntity* AddBrushEntity(int n, float x = 0, float y = 0, float z = 0) {
         ClientEntity* ent = &cl_entities[10 + n];
@@ -98,20 +94,8 @@ struct RenderTest : EngineTest {
         height = h;
         frame.assign((size_t)(kGuard * 2 + kRowBytes * h), kFill);
         zbuf.assign((size_t)(kGuard * 2 + w * h), kZFill);
-        vid.frame_buffer = frame.data() + kGuard;
-        vid.row_bytes = kRowBytes;
-        vid.width = w;
-        vid.height = h;
-        vid.aspect = aspect;
-        vid.warp_width = WARP_WIDTH;
-        vid.warp_height = WARP_HEIGHT;
-        d_raster.zbuffer = zbuf.data() + kGuard;
-        // No face may keep a slot into the old cache memory (a cache left by an
-        // earlier test of the process is gone with its faces).
-        if (!surfcache.empty()) D_FlushSurfaceCache();
-        surfcache.assign((size_t)D_CacheSizeForResolution(w, h), 0);
-        D_InitSurfaceCache(surfcache.data(), (int32_t)surfcache.size());
-        R_SetViewGeometry(ViewRect{0, 0, w, h}, 0, aspect);
+        // No face may keep a slot into the old cache memory.
+        TestRender_UseFrame(frame.data() + kGuard, kRowBytes, zbuf.data() + kGuard, w, h, aspect, &surfcache);
     }
 
     // Back to the fill pattern, so the next view's writes show.
@@ -130,6 +114,18 @@ struct RenderTest : EngineTest {
     }
 
     void Render() { R_RenderViewChecked(); }
+
+    // The eye, axes, frustum and integer view of the view, as the view set-up
+    // leaves them, for tests that run the passes themselves.
+    void Look(float x, float y, float z, float pitch = 0, float yaw = 0, float roll = 0) {
+        View(x, y, z, pitch, yaw, roll);
+        Vec_Copy(R_View.view_origin, R_ViewOrigin);
+        Vec_Copy(R_View.view_origin, r_model_eye);
+        Vec_AngleVectors(R_View.view_angles, R_ViewForward, R_ViewRight, R_ViewUp);
+        R_RotateFrustumPlanes();
+        R_BuildFrustumIndexes();
+        R_SetIntegerView();
+    }
 
     uint8_t Pixel(int x, int y) const { return frame[(size_t)(kGuard + y * kRowBytes + x)]; }
     int16_t Depth(int x, int y) const { return zbuf[(size_t)(kGuard + y * width + x)]; }

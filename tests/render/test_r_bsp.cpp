@@ -8,84 +8,13 @@
 #include <set>
 #include <vector>
 
+#include "tests/render/brush_mesh.h"
 #include "tests/render/render_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// A hand-made brush model: faces as corner lists with shared vertices and edges.
-struct Mesh {
-    std::vector<BspVertex> verts;
-    std::vector<BspEdge> edges = std::vector<BspEdge>(1);
-    std::vector<int32_t> surfedges;
-    std::vector<BspPlane> planes;
-    std::vector<BspSurface> faces;
-    Model model{};
-
-    Mesh() {
-        planes.reserve(16);
-        faces.reserve(16);
-    }
-
-    int Vertex(const Vec3 p) {
-        for (size_t i = 0; i < verts.size(); i++)
-            if (Vec_Compare(verts[i].position, p)) return (int)i;
-        BspVertex v;
-        Vec_Copy(p, v.position);
-        verts.push_back(v);
-        return (int)verts.size() - 1;
-    }
-
-    int32_t SurfaceEdge(int a, int b) {
-        for (size_t i = 1; i < edges.size(); i++)
-            if (edges[i].v[0] == b && edges[i].v[1] == a) return -(int32_t)i;
-        BspEdge e{};
-        e.v[0] = (uint16_t)a;
-        e.v[1] = (uint16_t)b;
-        edges.push_back(e);
-        return (int32_t)edges.size() - 1;
-    }
-
-    // A face on the corners, its plane turned so the eye sees its front.
-    BspSurface* Face(const std::vector<std::vector<float>>& corners, const Vec3 eye) {
-        BspPlane plane{};
-        Vec3 p[3], ab, ac;
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++) p[i][j] = corners[(size_t)i][(size_t)j];
-        Vec_Subtract(p[1], p[0], ab);
-        Vec_Subtract(p[2], p[0], ac);
-        Vec_CrossProduct(ab, ac, plane.normal);
-        Vec_Normalize(plane.normal);
-        plane.dist = Vec_DotProduct(plane.normal, p[0]);
-        if (Vec_DotProduct(eye, plane.normal) - plane.dist < 0) {
-            Vec_Negate(plane.normal);
-            plane.dist = -plane.dist;
-        }
-        plane.type = 5;
-        planes.push_back(plane);
-        BspSurface face{};
-        face.plane = &planes.back();
-        face.firstedge = (int32_t)surfedges.size();
-        face.numedges = (int32_t)corners.size();
-        std::vector<int> index;
-        for (const auto& c : corners) {
-            Vec3 v = {c[0], c[1], c[2]};
-            index.push_back(Vertex(v));
-        }
-        for (size_t i = 0; i < index.size(); i++)
-            surfedges.push_back(SurfaceEdge(index[i], index[(i + 1) % index.size()]));
-        faces.push_back(face);
-        model.vertexes = verts.data();
-        model.edges = edges.data();
-        model.surfedges = surfedges.data();
-        model.surfaces = faces.data();
-        model.nummodelsurfaces = (int32_t)faces.size();
-        model.type = MODEL_BRUSH;
-        return &faces.back();
-    }
-};
 
 // n corners on a circle of the radius about (x, 0, 0) in the plane x, none
 // of them on the plane y = 0.
@@ -102,15 +31,7 @@ struct WalkTest : RenderTest {
     std::vector<ScanEdge> edge_array = std::vector<ScanEdge>(MIN_EDGES);
     std::vector<ScanSurface> surface_array = std::vector<ScanSurface>(MIN_SURFACES + 1);
 
-    void Arrays() {
-        r_edges = r_edge_next = edge_array.data();
-        r_edge_end = r_edges + edge_array.size();
-        r_surfaces = surface_array.data();
-        r_surface_next = r_surfaces + 2;
-        r_surfaces_end = r_surfaces + surface_array.size();
-        for (int i = 0; i < MAX_SCAN_LINES; i++) r_new_edges[i] = r_remove_edges[i] = nullptr;
-        r_current_key = 0;
-    }
+    void Arrays() { UseArrays(&edge_array, &surface_array); }
 
     // The view set-up and leaf marking of a frame, then the world (and the
     // brush entities) into the test's own arrays.
@@ -122,17 +43,6 @@ struct WalkTest : RenderTest {
         Arrays();
         R_DrawWorld();
         if (brushes) R_DrawBrushEntities();
-    }
-
-    // The view of a crafted scene: eye, axes, frustum and integer view.
-    void Look(float x, float y, float z, float yaw = 0) {
-        View(x, y, z, 0, yaw, 0);
-        Vec_Copy(R_View.view_origin, R_ViewOrigin);
-        Vec_Copy(R_View.view_origin, r_model_eye);
-        Vec_AngleVectors(R_View.view_angles, R_ViewForward, R_ViewRight, R_ViewUp);
-        R_RotateFrustumPlanes();
-        R_BuildFrustumIndexes();
-        R_SetIntegerView();
     }
 
     std::vector<const ScanSurface*> Surfaces(int in_submodel) const {
@@ -438,7 +348,7 @@ struct ClipTest : WalkTest {
     BspPlane plane{};
     BspNode node{};
     BspLeaf leaves[2]{};
-    Mesh mesh;
+    BrushMesh mesh;
     ClientEntity ent{};
 
     void SetUp() override {
@@ -476,7 +386,7 @@ struct ClipTest : WalkTest {
 };
 
 TEST_F(ClipTest, AFaceAcrossTheNodeMakesOnePieceInEachLeaf) {
-    BspSurface* face = mesh.Face(Polygon(10, 50, 20), r_model_eye);
+    BspSurface* face = mesh.FaceSeenFrom(Polygon(10, 50, 20), r_model_eye);
     R_DrawClippedBrushFaces(&mesh.model);
     EXPECT_EQ((std::set<int32_t>{5, 9}), KeysOf(face));
     EXPECT_EQ(2, (int)(r_surface_next - r_surfaces) - 2);
@@ -503,10 +413,10 @@ TEST_F(ClipTest, AFullEdgePoolStopsOnlyTheCallItHappensIn) {
     };
     for (const PoolCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Mesh local;
+        BrushMesh local;
         ent.model = &local.model;
-        BspSurface* big = local.Face(Polygon(c.corners, 50, 20), r_model_eye);
-        BspSurface* small = local.Face(Polygon(4, 40, 10), r_model_eye);
+        BspSurface* big = local.FaceSeenFrom(Polygon(c.corners, 50, 20), r_model_eye);
+        BspSurface* small = local.FaceSeenFrom(Polygon(4, 40, 10), r_model_eye);
         Arrays();
         Mark();
         R_DrawClippedBrushFaces(&local.model);
@@ -524,7 +434,7 @@ TEST_F(ClipTest, AFullVertexPoolEndsTheCallSilently) {
     constexpr int kNodes = 20;
     std::vector<std::vector<float>> corners;
     for (int k = 0; k < 120; k++) corners.push_back({50, k % 2 ? 5.0f : -5.0f, (float)k});
-    BspSurface* face = mesh.Face(corners, r_model_eye);
+    BspSurface* face = mesh.FaceSeenFrom(corners, r_model_eye);
     BspPlane planes[kNodes]{};
     BspNode nodes[kNodes]{};
     BspLeaf backs[kNodes + 1]{};
@@ -555,7 +465,7 @@ TEST_F(ClipTest, AFullVertexPoolEndsTheCallSilently) {
 }
 
 TEST_F(ClipTest, AFaceWithoutEdgesIsFatal) {
-    BspSurface* face = mesh.Face(Polygon(4, 50, 20), r_model_eye);
+    BspSurface* face = mesh.FaceSeenFrom(Polygon(4, 50, 20), r_model_eye);
     face->numedges = 0;
     EXPECT_EQ("no edges in bmodel", FatalMessage([this] { R_DrawClippedBrushFaces(&mesh.model); }));
 }

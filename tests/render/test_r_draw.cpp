@@ -7,90 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/render/brush_mesh.h"
 #include "tests/render/render_fixture.h"
 
 namespace {
-
-// A hand-made brush model: faces given as corner lists, vertices and edges
-// shared where two faces meet.
-struct Mesh {
-    std::vector<BspVertex> verts;
-    std::vector<BspEdge> edges = std::vector<BspEdge>(1);  // edge 0 is never named
-    std::vector<int32_t> surfedges;
-    std::vector<BspPlane> planes;
-    std::vector<BspSurface> faces;
-    Model model{};
-
-    Mesh() {
-        planes.reserve(64);
-        faces.reserve(64);
-    }
-
-    int Vertex(const Vec3 p) {
-        for (size_t i = 0; i < verts.size(); i++) {
-            if (Vec_Compare(verts[i].position, p)) return (int)i;
-        }
-        BspVertex v;
-        Vec_Copy(p, v.position);
-        verts.push_back(v);
-        return (int)verts.size() - 1;
-    }
-
-    int32_t SurfaceEdge(int a, int b) {
-        for (size_t i = 1; i < edges.size(); i++) {
-            if (edges[i].v[0] == b && edges[i].v[1] == a) return -(int32_t)i;
-        }
-        BspEdge e{};
-        e.v[0] = (uint16_t)a;
-        e.v[1] = (uint16_t)b;
-        edges.push_back(e);
-        return (int32_t)edges.size() - 1;
-    }
-
-    // The corners in order; the plane is taken from the first three.
-    BspSurface* Face(const std::vector<std::vector<float>>& corners, int flags = 0) {
-        BspPlane plane{};
-        Vec3 a, b, c, ab, ac;
-        for (int j = 0; j < 3; j++) {
-            a[j] = corners[0][(size_t)j];
-            b[j] = corners[1][(size_t)j];
-            c[j] = corners[2][(size_t)j];
-        }
-        Vec_Subtract(b, a, ab);
-        Vec_Subtract(c, a, ac);
-        Vec_CrossProduct(ab, ac, plane.normal);
-        Vec_Normalize(plane.normal);
-        plane.dist = Vec_DotProduct(plane.normal, a);
-        plane.type = 5;
-        planes.push_back(plane);
-
-        BspSurface face{};
-        face.plane = &planes.back();
-        face.flags = flags;
-        face.firstedge = (int32_t)surfedges.size();
-        face.numedges = (int32_t)corners.size();
-        std::vector<int> index;
-        for (const auto& p : corners) {
-            Vec3 v = {p[0], p[1], p[2]};
-            index.push_back(Vertex(v));
-        }
-        for (size_t i = 0; i < index.size(); i++)
-            surfedges.push_back(SurfaceEdge(index[i], index[(i + 1) % index.size()]));
-        faces.push_back(face);
-        Link();
-        return &faces.back();
-    }
-
-    void Link() {
-        model.vertexes = verts.data();
-        model.numvertexes = (int32_t)verts.size();
-        model.edges = edges.data();
-        model.numedges = (int32_t)edges.size();
-        model.surfedges = surfedges.data();
-        model.surfaces = faces.data();
-        model.nummodelsurfaces = (int32_t)faces.size();
-    }
-};
 
 // An upright quad across the view axis at distance x: left/right by y
 // (+y is left on screen), bottom/top by z, wound so its left side leads.
@@ -99,7 +19,7 @@ std::vector<std::vector<float>> Quad(float x, float y_left, float y_right, float
 }
 
 struct EmitTest : RenderTest {
-    Mesh mesh;
+    BrushMesh mesh;
     ClientEntity ent{};
     std::vector<ScanEdge> edge_array = std::vector<ScanEdge>(256);
     std::vector<ScanSurface> surface_array = std::vector<ScanSurface>(64);
@@ -112,27 +32,10 @@ struct EmitTest : RenderTest {
         NewFrame();
     }
 
-    // The view at the point, looking by the angles; the integer view follows.
-    void Look(float x, float y, float z, float pitch = 0, float yaw = 0, float roll = 0) {
-        View(x, y, z, pitch, yaw, roll);
-        Vec_Copy(R_View.view_origin, R_ViewOrigin);
-        Vec_Copy(R_View.view_origin, r_model_eye);
-        Vec_AngleVectors(R_View.view_angles, R_ViewForward, R_ViewRight, R_ViewUp);
-        R_RotateFrustumPlanes();
-        R_BuildFrustumIndexes();
-        R_SetIntegerView();
-    }
-
     // Empty arrays and lists, as the edge list's set-up leaves them.
     void NewFrame() {
         r_framecount++;
-        r_edges = r_edge_next = edge_array.data();
-        r_edge_end = r_edges + edge_array.size();
-        r_surfaces = surface_array.data();
-        r_surface_next = r_surfaces + 2;
-        r_surfaces_end = r_surfaces + surface_array.size();
-        for (int i = 0; i < MAX_SCAN_LINES; i++) r_new_edges[i] = r_remove_edges[i] = nullptr;
-        r_current_key = 0;
+        UseArrays(&edge_array, &surface_array);
         r_faces_tried = r_surfaces_made = r_surface_shortfall = r_edge_shortfall = 0;
         currententity = &ent;
         r_vertex_base = mesh.verts.data();
@@ -347,7 +250,7 @@ TEST_F(EmitTest, SurfaceFlagsFollowTheFaceAndTheEntity) {
     };
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Mesh local;
+        BrushMesh local;
         ent.model = &local.model;
         BspSurface* face = local.Face(Quad(100, 50, -50, -50, 50), c.face_flags);
         NewFrame();

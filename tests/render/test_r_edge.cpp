@@ -81,6 +81,20 @@ struct SpanTest : EngineTest {
         R_BeginEdgeList();
     }
 
+    // One-column opaque surfaces (keys from opaque_keys up) across the view
+    // with a translucent one-column comb in front of them: two spans a column.
+    void AddCombs(int width, int height, int opaque_keys) {
+        int prev_opaque = 0, prev_glass = 0;
+        for (int x = 0; x <= width; x++) {
+            const int opaque = x < width ? AddSurface(opaque_keys + x) : 0;
+            const int glass = x < width ? AddSurface(x, SURF_TRANSLUCENT) : 0;
+            AddEdge(x, 0, height, prev_opaque, opaque);
+            AddEdge(x, 0, height, prev_glass, glass);
+            prev_opaque = opaque;
+            prev_glass = glass;
+        }
+    }
+
     int AddSurface(int key, int flags = 0, bool submodel = false) {
         EXPECT_LT(r_surface_next, r_surfaces_end);
         ScanSurface* s = r_surface_next++;
@@ -354,15 +368,7 @@ TEST_F(SpanTest, ReverseOrderPutsLargerKeysInFront) {
 TEST_F(SpanTest, AFullBufferIsDrawnBetweenLines) {
     constexpr int W = 320, H = 12;
     Open(0, 0, W, H, 2 * W, 4 * (W + 1));
-    int prev_opaque = 0, prev_glass = 0;
-    for (int x = 0; x <= W; x++) {
-        const int opaque = x < W ? AddSurface(1000 + x) : 0;
-        const int glass = x < W ? AddSurface(x, SURF_TRANSLUCENT) : 0;
-        AddEdge(x, 0, H, prev_opaque, opaque);
-        AddEdge(x, 0, H, prev_glass, glass);
-        prev_opaque = opaque;
-        prev_glass = glass;
-    }
+    AddCombs(W, H, 1000);
     R_ScanEdgeList(0);
 
     // 640 spans a line: the buffer is drawn after every fourth line.
@@ -386,15 +392,7 @@ TEST_F(SpanTest, AFullBufferIsDrawnBetweenLines) {
 TEST_F(SpanTest, ALineWithMoreSpansThanTheBufferIsDrawnInParts) {
     constexpr int W = 1600, H = 2;
     Open(0, 0, W, H, 2 * W, 2 * (W + 1));
-    int prev_opaque = 0, prev_glass = 0;
-    for (int x = 0; x <= W; x++) {
-        const int opaque = x < W ? AddSurface(100000 + x) : 0;
-        const int glass = x < W ? AddSurface(x, SURF_TRANSLUCENT) : 0;
-        AddEdge(x, 0, H, prev_opaque, opaque);
-        AddEdge(x, 0, H, prev_glass, glass);
-        prev_opaque = opaque;
-        prev_glass = glass;
-    }
+    AddCombs(W, H, 100000);
     R_ScanEdgeList(0);
     size_t total = 0;
     for (const auto& f : flushes) {

@@ -32,15 +32,9 @@ BspWriterTexture Checker(const std::string& name, int wall) {
     return t;
 }
 
-std::vector<uint8_t> RowColourMap() {
-    std::vector<uint8_t> map(64 * 256 + 4, 0);
-    for (int r = 0; r < 64; r++)
-        for (int c = 0; c < 256; c++) map[(size_t)(r * 256 + c)] = (uint8_t)((c & 0xF0) | (r >> 2));
-    return map;
-}
 
 struct TexturedTest : RenderTest {
-    std::vector<uint8_t> colour_map = RowColourMap();
+    std::vector<uint8_t> colour_map = TestRender_RowColourMap();
     BoxLevel level;
 
     void SetUp() override {

@@ -16,6 +16,7 @@
 #include "screen/screen.h"
 #include "screen/vid.h"
 #include "tests/engine_fixture.h"
+#include "tests/test_support.h"
 #include "tools/lmp_writer.h"
 #include "tools/sample_data.h"
 
@@ -79,13 +80,8 @@ struct FrameTest : EngineTest {
         Draw_InitResources();
     }
     std::string FatalOf(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const DeviceExit& exit) {
-            TestEngine_ResetErrors();
-            return exit.message;
-        }
-        ADD_FAILURE() << "no fatal error";
-        return "";
+        const std::string message = FatalMessage(action);
+        TestEngine_ResetErrors();
+        return message;
     }
 };
