@@ -36,6 +36,8 @@ constexpr size_t kMaxMessages = 16;
 
 bool ready;
 Model models[kModels];
+// The world is one open leaf, so static entities link into it.
+BspLeaf world_leaf;
 sfx_t sounds[4];
 uint8_t colour_map[64 * 256];
 uint8_t shade[64 * 256];
@@ -94,6 +96,10 @@ void StartLevel() {
         cl.model_precache[i] = &models[i];
     }
     for (int i = 1; i < 4; i++) cl.sound_precache[i] = &sounds[i];
+    world_leaf = BspLeaf{};
+    world_leaf.contents = CONTENTS_EMPTY;
+    models[1].nodes = reinterpret_cast<BspNode*>(&world_leaf);
+    models[1].leafs = &world_leaf;
     cl.worldmodel = &models[1];
     cl_entities[0].model = &models[1];
 }
