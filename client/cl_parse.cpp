@@ -484,6 +484,9 @@ void CL_ReadServerInfo() {
             Con_Printf("Model %s not found\n", model_names[i]);
             return;
         }
+        // The renderer walks the world's nodes and leaves: only a level has them.
+        if (i == 1 && cl.model_precache[1]->type != MODEL_BRUSH)
+            Host_Error("CL_ReadServerInfo: world model %s is not a level", model_names[1]);
         if (i >= 2) {
             RedrawLoadingStep();
             CL_KeepaliveMessage();

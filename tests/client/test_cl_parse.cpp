@@ -829,6 +829,8 @@ TEST_F(ServerInfoTest, ServerInfoRefusals) {
         {"missing model", {"maps/room.bsp", "models/absent.mdl"}, GAME_PROTOCOL, 4, "Model models/absent.mdl not found\n", ""},
         {"missing world", {"maps/absent.bsp"}, GAME_PROTOCOL, 4, "", "CL_ReadServerInfo: world model maps/absent.bsp not found"},
         {"no world", {}, GAME_PROTOCOL, 4, "", "CL_ReadServerInfo: the server sent no world model"},
+        {"world not a level", {"models/player.mdl"}, GAME_PROTOCOL, 4, "",
+         "CL_ReadServerInfo: world model models/player.mdl is not a level"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
