@@ -94,7 +94,6 @@ void R_SpawnTrail(Vec3 start, const Vec3 end, int32_t kind) {
 void SB_MarkChanged() { cl_stand_in_calls.statusbar_changes++; }
 void SB_RebuildInventoryOrder() { cl_stand_in_calls.inventory_rebuilds++; }
 
-void VID_HandlePause(int32_t) { cl_stand_in_calls.pauses++; }
 
 // ---- Temporary entities and client effects ---------------------------------------------
 

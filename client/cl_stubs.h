@@ -34,7 +34,6 @@ void R_SpawnTrail(Vec3 start, const Vec3 end, int32_t kind);
 
 void SB_MarkChanged();
 void SB_RebuildInventoryOrder();
-void VID_HandlePause(int32_t paused);
 
 // ---- Temporary entities and client effects ---------------------------------------------
 
@@ -50,7 +49,7 @@ struct StandInCalls {
     int32_t explosion[3];
     int32_t trails[32];            // trails spawned, by kind
     int32_t cube_bursts;
-    int32_t statusbar_changes, inventory_rebuilds, pauses;
+    int32_t statusbar_changes, inventory_rebuilds;
     int32_t damages, temp_entities, effects_started, effects_ended;
     char center_text[64];
 };

@@ -118,6 +118,8 @@ extern void (*vid_menu_key_hook)(int key);
 void VID_Init(uint8_t* palette);
 // Forgets the modes, buffers, display pointer and stylus state, giving the
 // frame back, as at program start (tests start the layer many times in one process).
+// The windowed mouse's pause hook (the parser's pause message).
+void VID_HandlePause(int32_t paused);
 void VID_ResetState();
 int VID_SwitchMode(int mode, const uint8_t* palette);
 void VID_PresentFrame();

@@ -511,6 +511,20 @@ intptr_t VID_AboutDialogProc(DevWnd dialog, uint32_t message, uintptr_t wparam, 
     return DevWin_DefWindowProc(dialog, message, wparam, lparam);
 }
 
+// The windowed mouse's pause hook. The window-state word is 4 on this
+// device, so it never acts; with a windowed mouse it would let the mouse go
+// while paused and take it back after.
+void VID_HandlePause(int32_t paused) {
+    if (vid_window_state != 0 || !_windowed_mouse.value) return;
+    if (paused) {
+        DevWin_ReleaseCapture();
+        DevWin_ShowCursor(true);
+    } else {
+        if (Sys_MainWindow) DevWin_SetCapture(Sys_MainWindow);
+        DevWin_ShowCursor(false);
+    }
+}
+
 void VID_ResetState() {
     free(vid_frame_block);
     vid_frame_block = nullptr;

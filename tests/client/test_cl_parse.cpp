@@ -225,7 +225,6 @@ TEST_F(ParserTest, EveryAcceptedTypeLandsInTheClientStateAndConsumesItsPayload) 
         {"setpause", svc_setpause, [](MessageBuilder& b) { b.Byte(1); },
          [] {
              EXPECT_EQ(1, cl.paused);
-             EXPECT_EQ(1, cl_stand_in_calls.pauses);
          }},
         {"signonnum", svc_signonnum, [](MessageBuilder& b) { b.Byte(1); },
          [] {

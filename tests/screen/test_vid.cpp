@@ -276,3 +276,16 @@ TEST_F(VidTest, ModesMenuKeysMoveTheCursorAndSetTheMode) {
     VID_ModesMenuKey('x');
     EXPECT_EQ(1, video_menu_cursor);
 }
+
+// The pause hook acts only for a windowed mouse in window state 0, which this
+// device never is: the stylus capture and the cursor stay as they were.
+TEST_F(VidTest, PauseLeavesTheStylusAndCursorAlone) {
+    StartVideo();
+    _windowed_mouse.value = 1;
+    const DevTestState before = DevTest_State();
+    for (int paused : {1, 0}) {
+        VID_HandlePause(paused);
+        EXPECT_EQ(before.capture, DevTest_State().capture) << paused;
+        EXPECT_EQ(before.cursor_count, DevTest_State().cursor_count) << paused;
+    }
+}
