@@ -98,19 +98,22 @@ void CL_Startup() {
     Cmd_AddCommand("sensitivity_save", CL_SensitivitySave_f);
 }
 
+void CL_ResetEntityFragments() {
+    memset(cl_entity_fragments, 0, sizeof cl_entity_fragments);
+    for (int i = 0; i < MAX_ENTITY_FRAGMENTS - 1; i++) cl_entity_fragments[i].entnext = &cl_entity_fragments[i + 1];
+    cl.free_efrags = cl_entity_fragments;
+}
+
 void CL_ResetLevelState() {
     if (!SV_State.active) Host_ResetLevelMemory();
     memset(&cl, 0, sizeof cl);
     SZ_Clear(&cls.message);
-    memset(cl_entity_fragments, 0, sizeof cl_entity_fragments);
+    CL_ResetEntityFragments();
     memset(cl_entities, 0, sizeof cl_entities);
     memset(cl_dynamic_lights, 0, sizeof cl_dynamic_lights);
     memset(cl_lightstyles, 0, sizeof cl_lightstyles);
     CL_ClearStreams();
     CL_ResetEffectTable();
-    for (int i = 0; i < MAX_ENTITY_FRAGMENTS - 1; i++) cl_entity_fragments[i].entnext = &cl_entity_fragments[i + 1];
-    cl_entity_fragments[MAX_ENTITY_FRAGMENTS - 1].entnext = nullptr;
-    cl.free_efrags = cl_entity_fragments;
     cl.ref_frame = 99;
     cl.prev_ref_frame = 199;
     cl.ack_frame = 199;

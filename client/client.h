@@ -280,6 +280,8 @@ extern Cvar cl_upspeed, cl_forwardspeed, cl_backspeed, cl_sidespeed,
 void V_Startup();
 void Chase_RegisterCvars();
 void CL_Startup();
+// Every entity fragment cleared and on the free list.
+void CL_ResetEntityFragments();
 void CL_ResetLevelState();
 void CL_EstablishConnection(const char* host);
 void CL_DropConnection();

@@ -103,8 +103,11 @@ void Host_Init(HostParameters* parms) {
     R_InitDefaultTexture();
 
     if (cls.state != CS_DEDICATED) {
-        Host_BasePalette = COM_LoadHunkFile("gfx/palette.lmp");
+        int32_t palette_size = 0;
+        Host_BasePalette = COM_LoadHunkFileSize("gfx/palette.lmp", &palette_size);
         if (!Host_BasePalette) Sys_FatalError("Couldn't load gfx/palette.lmp");
+        // Every reader takes 256 colours of three bytes.
+        if (palette_size < 768) Sys_FatalError("gfx/palette.lmp: %d bytes, 768 needed", palette_size);
         Host_Colormap = COM_LoadHunkFile("gfx/colormap.lmp");
         if (!Host_Colormap) Sys_FatalError("Couldn't load gfx/colormap.lmp");
         VID_Init(Host_BasePalette);

@@ -3,6 +3,7 @@
 // of the sky time changes, and the sky spans that project each pixel's view
 // direction onto a flat plane to sample it. The layers themselves are built
 // when a level's sky texture loads (render/r_model_stub.cpp).
+#include <algorithm>
 #include <cmath>
 
 #include "client/client.h"
@@ -22,7 +23,6 @@ float sky_speed2;  // enters only the period
 
 constexpr int SKY_SPAN = 32;
 
-int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 
 }  // namespace
 
@@ -77,7 +77,7 @@ void D_DrawSkySpans(ScanSpan* spans) {
         int32_t s, t;
         D_SkyTexCoords(u, span->v, &s, &t);
         do {
-            const int32_t n = Smaller(left, SKY_SPAN);
+            const int32_t n = std::min(left, SKY_SPAN);
             left -= n;
             int32_t snext = s, tnext = t, sstep = 0, tstep = 0;
             if (left > 0) {

@@ -8,6 +8,7 @@
 // clamped s, t of the surface can name. Everything else is guarded here: the
 // 1/z division never traps, fixed-point sums wrap in unsigned 32 bits, and the
 // warp reads only the warp buffer and writes only the screen's view rectangle.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -90,7 +91,6 @@ constexpr int WARP_AMPLITUDE = 6;  // the turbulence table's offsets run 0..6
 int32_t warp_rows[MAX_WARP_ROWS + WARP_AMPLITUDE];     // byte offsets into the warp buffer
 int32_t warp_columns[MAX_WARP_COLUMNS + WARP_AMPLITUDE];
 
-int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 
 }  // namespace
 
@@ -131,7 +131,7 @@ void D_DrawSpansFixed(ScanSpan* spans) {
         int32_t t = TexCoord(tdivz, zi, d.t_offset, 0, d.t_limit);
 
         do {
-            const int32_t n = Smaller(left, 8);
+            const int32_t n = std::min(left, 8);
             left -= n;
             int32_t sstep = 0, tstep = 0;
             if (left > 0) {
@@ -212,7 +212,7 @@ void D_DrawTurbulentSpans(ScanSurface* surface) {
         int32_t t = TurbCoord(tdivz, z, d.t_offset, 0, d.t_limit);
 
         do {
-            const int32_t n = Smaller(left, 16);
+            const int32_t n = std::min(left, 16);
             left -= n;
             turb_count = n;
             if (left > 0) {
@@ -283,21 +283,21 @@ void D_UnderwaterWarp() {
     if (!r_warpbuffer || !vid.frame_buffer || w <= 0 || h <= 0) return;
     if (X < 0) W += X, X = 0;
     if (Y < 0) H += Y, Y = 0;
-    W = Smaller(Smaller(W, vid.width - X), MAX_WARP_COLUMNS);
-    H = Smaller(Smaller(H, vid.height - Y), MAX_WARP_ROWS);
+    W = std::min(std::min(W, vid.width - X), MAX_WARP_COLUMNS);
+    H = std::min(std::min(H, vid.height - Y), MAX_WARP_ROWS);
     if (W <= 0 || H <= 0) return;
-    const int32_t last_row = Smaller(h, WARP_HEIGHT - view.y) - 1;
-    const int32_t last_column = Smaller(w, WARP_WIDTH - view.x) - 1;
+    const int32_t last_row = std::min(h, WARP_HEIGHT - view.y) - 1;
+    const int32_t last_column = std::min(w, WARP_WIDTH - view.x) - 1;
     if (view.x < 0 || view.y < 0 || last_row < 0 || last_column < 0) return;
 
     const float w_ratio = (float)w / (float)W;
     const float h_ratio = (float)h / (float)H;
     for (int32_t r = 0; r < H + WARP_AMPLITUDE; r++) {
-        const int32_t line = Smaller(COM_SaturateInt(r * h_ratio * h / (h + WARP_AMPLITUDE)), last_row);
+        const int32_t line = std::min(COM_SaturateInt(r * h_ratio * h / (h + WARP_AMPLITUDE)), last_row);
         warp_rows[r] = (view.y + line) * WARP_WIDTH;
     }
     for (int32_t c = 0; c < W + WARP_AMPLITUDE; c++) {
-        const int32_t column = Smaller(COM_SaturateInt(c * w_ratio * w / (w + WARP_AMPLITUDE)), last_column);
+        const int32_t column = std::min(COM_SaturateInt(c * w_ratio * w / (w + WARP_AMPLITUDE)), last_column);
         warp_columns[c] = view.x + column;
     }
 

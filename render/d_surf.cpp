@@ -46,13 +46,18 @@ void UseSurfaceDepth(const ScanSurface* surface) {
     d_raster.zi_dv = surface->zi_step_v;
 }
 
-void MakeWorldCurrent() {
+// The world's entity, axes, eye and frustum back in place.
+void RestoreWorldView() {
     currententity = &cl_entities[0];
     Vec_Copy(r_base_forward, R_ViewForward);
     Vec_Copy(r_base_right, R_ViewRight);
     Vec_Copy(r_base_up, R_ViewUp);
     Vec_Copy(r_base_eye, r_model_eye);
     R_RotateFrustumPlanes();
+}
+
+void MakeWorldCurrent() {
+    RestoreWorldView();
     R_TransformToView(r_model_eye, d_raster.transformed_origin);
     Vec_Copy(d_raster.transformed_origin, world_transformed_origin);
 }
@@ -88,13 +93,8 @@ void EnterEntity(ScanSurface* s) {
 }
 
 void LeaveEntity() {
-    currententity = &cl_entities[0];
     Vec_Copy(world_transformed_origin, d_raster.transformed_origin);
-    Vec_Copy(r_base_forward, R_ViewForward);
-    Vec_Copy(r_base_right, R_ViewRight);
-    Vec_Copy(r_base_up, R_ViewUp);
-    Vec_Copy(r_base_eye, r_model_eye);
-    R_RotateFrustumPlanes();
+    RestoreWorldView();
 }
 
 void DrawLiquid(ScanSurface* s) {

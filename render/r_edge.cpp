@@ -14,7 +14,6 @@
 
 #include "core/console.h"
 #include "render/r_local.h"
-#include "sound/sound.h"
 
 int32_t r_current_line;
 float r_current_line_f;
@@ -383,9 +382,7 @@ void R_ScanEdgeList(int pass) {
     for (int32_t line = top; line < bottom - 1; line++) {
         ScanLine(line);
         if (span_next >= span_full) {
-            VID_UnlockFrame();
-            S_ExtraUpdate();
-            VID_LockFrame();
+            R_ExtraSoundUpdate();
             FlushSpans();
         }
         if (r_remove_edges[line]) R_RemoveEdgesAtLine(r_remove_edges[line]);

@@ -110,7 +110,9 @@ static int32_t R_LightOnNodeSurfaces(const BspNode* node, const Vec3 mid) {
             sum += *sample * R_StyleValue(surf->styles[m]);
             sample += smax * tmax;
         }
-        return sum >> 8;
+        // Styles a server set below 'a' can make the sum negative: that is
+        // darkness here, not a segment that met no surface.
+        return sum < 0 ? 0 : sum >> 8;
     }
     return -1;
 }

@@ -186,6 +186,8 @@ extern int32_t r_backup_valid;
 extern uint8_t* r_warpbuffer;         // 320 x 200, owned by the view call
 extern AliasLighting r_viewlighting;
 
+// Lets the sound mix between the long stages of a view.
+void R_ExtraSoundUpdate();
 void R_RenderView();
 void R_DrawEdgesPass(int pass);
 void R_MarkVisibleLeaves();

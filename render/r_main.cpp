@@ -91,13 +91,6 @@ void InitTurbulenceTables() {
     }
 }
 
-// Lets the sound mix between the long stages of a view.
-void ExtraSoundUpdate() {
-    VID_UnlockFrame();
-    S_ExtraUpdate();
-    VID_LockFrame();
-}
-
 void StageStamp(RenderStage stage, bool start) {
     if (!r_dspeeds.value) return;
     (start ? r_stage_start : r_stage_end)[stage] = Sys_Seconds();
@@ -138,6 +131,12 @@ T* AlignUp(void* p) {
 }
 
 }  // namespace
+
+void R_ExtraSoundUpdate() {
+    VID_UnlockFrame();
+    S_ExtraUpdate();
+    VID_LockFrame();
+}
 
 void R_InitRenderer() {
     InitTurbulenceTables();
@@ -246,9 +245,9 @@ void R_RenderView() {
     R_MarkVisibleLeaves();
     Sys_BeginViewRender();
 
-    if (!r_dspeeds.value) ExtraSoundUpdate();
+    if (!r_dspeeds.value) R_ExtraSoundUpdate();
     R_DrawEdgesPass(0);
-    if (!r_dspeeds.value) ExtraSoundUpdate();
+    if (!r_dspeeds.value) R_ExtraSoundUpdate();
 
     StageStamp(STAGE_SPANS, false);
     StageStamp(STAGE_ENTITIES, true);
@@ -319,7 +318,7 @@ void R_DrawEdgesPass(int pass) {
         StageStamp(STAGE_BRUSH, false);
         StageStamp(STAGE_SPANS, true);
     } else {
-        ExtraSoundUpdate();
+        R_ExtraSoundUpdate();
     }
     R_ScanEdgeList(pass);
     r_last_surfaces_used = (int32_t)(r_surface_next - r_surfaces);

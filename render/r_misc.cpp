@@ -1,6 +1,7 @@
 // View geometry: the view rectangle, the projection constants in floating and
 // fixed point, the frustum, and the set-up that opens every view.
 #include <cmath>
+#include <cstring>
 
 #include "client/client.h"
 #include "client/view.h"
@@ -176,10 +177,9 @@ void R_BuildFrustumIndexes() {
 
 void R_SetupViewFrame() {
     if (cl.maxclients > 1) {
-        Cvar_Set("r_draworder", "0");
-        Cvar_Set("r_fullbright", "0");
-        Cvar_Set("r_ambient", "0");
-        Cvar_Set("r_drawflat", "0");
+        // Set only when changed: a set copies the text every frame otherwise.
+        for (Cvar* locked : {&r_draworder, &r_fullbright, &r_ambient, &r_drawflat})
+            if (locked->value || strcmp(locked->text, "0")) Cvar_Set(locked->name, "0");
     }
     if (r_numsurfs.value) {
         const int used = r_last_surfaces_used;

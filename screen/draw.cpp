@@ -160,7 +160,14 @@ const char* Draw_CheckPicture(const void* data, int64_t length) {
     return nullptr;
 }
 
-const Picture* Draw_WadPic(const char* name) { return static_cast<const Picture*>(W_LumpDataByName(name)); }
+// The wad checks the size of picture lumps only: a lump of another kind
+// under a picture's name is checked here before it is drawn.
+const Picture* Draw_WadPic(const char* name) {
+    const WadLumpInfo* info = W_GetLumpinfo(name);
+    const void* data = W_WadBase + info->filepos;
+    if (const char* why = Draw_CheckPicture(data, info->size)) Sys_FatalError("Draw_WadPic: %s %s", name, why);
+    return static_cast<const Picture*>(data);
+}
 
 const Picture* Draw_CachePic(const char* path) {
     CachedPicture* entry = FindEntry(path);

@@ -11,6 +11,7 @@
 #include "render/render.h"
 #include "screen/screen.h"
 #include "tests/client/cl_fixture.h"
+#include "tests/render/render_start.h"
 #include "tools/box_compiler.h"
 #include "tools/sample_data.h"
 
@@ -39,20 +40,14 @@ struct ViewTest : ClientTest {
         Mod_Init();
         R_InitDefaultTexture();
         WriteData("gfx/player.lmp", SampleData_PlayerColours());
-        WriteData("maps/room.bsp", BoxCompiler_Compile(BoxCompiler_OneRoom()));
         SCR_InitScreen();
         R_InitRenderer();
-        cl.worldmodel = Mod_FindAndLoad("maps/room.bsp", 1);
-        cl_entities[0].model = cl.worldmodel;
-        R_PrepareNewMap();
+        TestRender_LoadWorld("maps/room.bsp", BoxCompiler_Compile(BoxCompiler_OneRoom()));
         world_frame.assign(320 * 240, 0);
         world_depth.assign(320 * 240, 0);
-        vid.frame_buffer = world_frame.data();
-        d_raster.zbuffer = world_depth.data();
         world_colour_map.assign(64 * 256 + 4, 0);
         vid.colour_map = world_colour_map.data();
-        world_cache.assign((size_t)D_CacheSizeForResolution(320, 240), 0);
-        D_InitSurfaceCache(world_cache.data(), (int32_t)world_cache.size());
+        TestRender_UseFrame(world_frame.data(), 320, world_depth.data(), 240, 160, 1.0f, &world_cache);
     }
     std::vector<uint8_t> world_colour_map;
     std::vector<uint8_t> world_cache;

@@ -210,6 +210,20 @@ TEST_F(HostTest, PaletteIsNeededInteractive) {
     }
 }
 
+TEST_F(HostTest, AShortPaletteIsRefused) {
+    std::vector<PakMember> members = {{"gfx.wad", SampleData_GfxWad()},
+                                      {"gfx/palette.lmp", std::vector<uint8_t>(767, 1)},
+                                      PakWriter_Text("strings.txt", "\r\n"), PakWriter_Text("infolist.txt", "\r\n")};
+    ASSERT_TRUE(PakWriter_WriteFile(root + "/Torvi II/data1/pak0.pak", members, false));
+    Args({});
+    try {
+        Start();
+        FAIL();
+    } catch (const DeviceExit& e) {
+        EXPECT_EQ("gfx/palette.lmp: 767 bytes, 768 needed", e.message);
+    }
+}
+
 TEST_F(HostTest, TooLittleMemoryIsFatal) {
     Args({"-dedicated"});
     HostParameters p{};

@@ -27,9 +27,7 @@ inline void TestRender_Start() {
     SCR_InitScreen();
     TestEngine_WriteData("gfx/player.lmp", SampleData_PlayerColours());
     R_InitRenderer();
-    for (int i = 0; i < MAX_ENTITY_FRAGMENTS - 1; i++) cl_entity_fragments[i].entnext = &cl_entity_fragments[i + 1];
-    cl_entity_fragments[MAX_ENTITY_FRAGMENTS - 1].entnext = nullptr;
-    cl.free_efrags = cl_entity_fragments;
+    CL_ResetEntityFragments();
     cl.maxclients = 1;
     cl.time = 1;
 }

@@ -155,6 +155,12 @@ TEST_F(LightLevelTest, PointReadsTheLightMapBelowIt) {
     EXPECT_EQ(2 * normal, R_LightAtPoint(point));
     R_LightStyleValues[0] = 0;
     EXPECT_EQ(0, R_LightAtPoint(point));
+    // A style below 'a' from a server is darkness at the floor, not a miss
+    // that would go on to read what lies under it.
+    R_LightStyleValues[0] = -22;
+    const Vec3 below = {10, 20, -2048};
+    EXPECT_EQ(0, R_LightPointRecursive(cl.worldmodel->nodes, point, below));
+    EXPECT_EQ(0, R_LightAtPoint(point));
     R_View.ambient_light = 30;
     EXPECT_EQ(30, R_LightAtPoint(point));  // raised to the ambient light
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/screen/screen_fixture.h"
+#include "tools/wad_writer.h"
 
 namespace {
 
@@ -310,3 +311,17 @@ TEST_F(DrawTest, LoadingDiscTurnsOnlyOnceItsFramesAreIn) {
 }
 
 }  // namespace
+
+// A wad lump of another kind under a picture's name is checked like a
+// picture before it is drawn; a true picture lump passes.
+TEST_F(DrawTest, AWadLumpThatIsNoPictureIsRefused) {
+    WadWriter wad;
+    ASSERT_TRUE(WadWriter_AddPicture(&wad, "ram", 4, 2, std::vector<uint8_t>(8, 7)));
+    // Says 100 x 100 but holds 8 pixels.
+    std::vector<uint8_t> fake = {100, 0, 0, 0, 100, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(WadWriter_AddLump(&wad, "net", 0x40, fake));
+    std::vector<uint8_t> bytes = WadWriter_Bytes(&wad);
+    ASSERT_EQ(nullptr, W_PrepareWad(bytes.data(), (int32_t)bytes.size(), "test.wad"));
+    EXPECT_EQ(4, Draw_WadPic("ram")->width);
+    EXPECT_EQ("Draw_WadPic: net holds fewer pixels than its size", FatalOf([] { Draw_WadPic("net"); }));
+}
