@@ -19,6 +19,7 @@ constexpr double EPS = 0.01;
 constexpr double REGION_MARGIN = 64;
 constexpr int OWNER_NONE = -2;
 constexpr int OWNER_ROOM = -1;
+constexpr int BOX_LIGHT_STYLES = 64;
 
 struct Box3 {
     double mins[3];
@@ -542,6 +543,71 @@ struct Compiler {
         out->push_back(poly);
     }
 
+    // The point on the face's plane at texture coordinates (s, t): the two
+    // texture axes and the plane make three equations, which a slanted face
+    // needs as much as an axial one.
+    static void SamplePoint(const float vecs[2][4], const double n[3], double d, double s, double t, double out[3]) {
+        const double m[3][3] = {{vecs[0][0], vecs[0][1], vecs[0][2]}, {vecs[1][0], vecs[1][1], vecs[1][2]}, {n[0], n[1], n[2]}};
+        const double r[3] = {s - vecs[0][3], t - vecs[1][3], d};
+        auto det = [](const double a[3], const double b[3], const double c[3]) {
+            return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+        };
+        // Never zero: the texture axes are those of the base plane nearest the face's.
+        const double whole = det(m[0], m[1], m[2]);
+        for (int k = 0; k < 3; k++) {
+            double c[3][3];
+            for (int i = 0; i < 3; i++) {
+                for (int j = 0; j < 3; j++) c[i][j] = j == k ? r[i] : m[i][j];
+            }
+            out[k] = det(c[0], c[1], c[2]) / whole;
+        }
+    }
+
+    // The face's maps from the level's lights, in the order the renderer reads
+    // them: style 0 (ambient and steady lights), then each other style that
+    // reaches the face, size[0] x size[1] samples each.
+    void LightSamples(const float vecs[2][4], int planenum, int side, const double tmins[2], const int size[2],
+                      BspDiskFace* f) {
+        const BspDiskPlane& pl = planes.list[planenum];
+        const double sign = side ? -1 : 1;
+        const double n[3] = {sign * pl.normal[0], sign * pl.normal[1], sign * pl.normal[2]};
+        const double d = sign * pl.dist;
+        const int count = size[0] * size[1];
+        std::vector<std::array<double, 3>> points((size_t)count);
+        for (int t = 0; t < size[1]; t++) {
+            for (int s = 0; s < size[0]; s++)
+                SamplePoint(vecs, n, d, tmins[0] + 16.0 * s, tmins[1] + 16.0 * t, points[(size_t)(t * size[0] + s)].data());
+        }
+
+        // One sum per map; a style takes a slot once one of its lights adds
+        // something, and a style that finds the slots full is left out.
+        std::vector<double> sums((size_t)count * MAXLIGHTMAPS, 0.0);
+        std::fill(sums.begin(), sums.begin() + count, (double)level.light_level);
+        int maps = 1;
+        for (const BoxLight& light : level.lights) {
+            const double origin[3] = {light.origin[0], light.origin[1], light.origin[2]};
+            if (!(Dot(n, origin) - d > 0)) continue;
+            int slot = 0;
+            if (light.style != 0) {
+                slot = 1;
+                while (slot < maps && f->styles[slot] != light.style) slot++;
+            }
+            for (int i = 0; i < count; i++) {
+                const double delta[3] = {origin[0] - points[(size_t)i][0], origin[1] - points[(size_t)i][1],
+                                         origin[2] - points[(size_t)i][2]};
+                const double add = light.intensity - std::sqrt(Dot(delta, delta));
+                if (!(add > 0)) continue;
+                if (slot == maps) {
+                    if (maps == MAXLIGHTMAPS) break;
+                    f->styles[maps++] = light.style;
+                }
+                sums[(size_t)slot * count + i] += add;
+            }
+        }
+        for (size_t i = 0; i < (size_t)maps * count; i++)
+            lighting.push_back((uint8_t)std::min(255.0, std::max(0.0, std::floor(sums[i]))));
+    }
+
     // One face record per piece; gives the number made.
     int EmitFace(const FaceDraft& draft) {
         float vecs[2][4];
@@ -596,8 +662,13 @@ struct Compiler {
                 f.styles[0] = 0;
                 f.styles[1] = f.styles[2] = f.styles[3] = 255;
                 f.lightofs = (int32_t)lighting.size();
-                for (int t = 0; t < size[1]; t++) {
-                    for (int s = 0; s < size[0]; s++) lighting.push_back((uint8_t)(level.light_level + ((s + t) & 7)));
+                if (level.lights.empty()) {
+                    for (int t = 0; t < size[1]; t++) {
+                        for (int s = 0; s < size[0]; s++) lighting.push_back((uint8_t)(level.light_level + ((s + t) & 7)));
+                    }
+                } else {
+                    const double tmins[2] = {std::floor(mins[0] / 16) * 16, std::floor(mins[1] / 16) * 16};
+                    LightSamples(vecs, draft.planenum, draft.side, tmins, size, &f);
                 }
             }
             faces.push_back(f);
@@ -924,6 +995,13 @@ struct Compiler {
         for (const BoxBrush& b : level.brushes) {
             if (b.slanted && b.contents != CONTENTS_SOLID) {
                 error = "a slanted box that is not solid";
+                return false;
+            }
+        }
+        // 255 ends a face's style list, and the game sets only 64 styles.
+        for (const BoxLight& l : level.lights) {
+            if (l.style >= BOX_LIGHT_STYLES) {
+                error = "a light style outside 0 to 63";
                 return false;
             }
         }

@@ -13,7 +13,8 @@
 // - hulls 1 to 5: clip nodes of the same geometry with every solid box grown
 //   by the hull's box (liquids are open space there);
 // - textures (sky textures 256 x 128, others 64 x 64 unless given), light
-//   samples, run-length coded visibility and the entity text.
+//   samples (flat, or from point lights in light styles), run-length coded
+//   visibility and the entity text.
 //
 // Boxes may overlap (solid wins over liquid, liquid over open space); two
 // slanted boxes may not.
@@ -41,6 +42,18 @@ struct BoxSubmodel {
     std::vector<BoxBrush> brushes;  // solid boxes in open space
 };
 
+// A point light. It lights the light-mapped faces whose planes it stands in
+// front of (no shadows): at each light sample of such a face it adds
+// max(0, intensity - distance to the sample's point on the face's plane).
+// Style 0 is steady light added to the ambient; a light of any other style
+// (up to 63) goes into a map of its own on each face it reaches, which the
+// renderer scales by that light style's value every frame (flicker, pulse).
+struct BoxLight {
+    float origin[3] = {0, 0, 0};
+    float intensity = 300;
+    uint8_t style = 0;
+};
+
 enum BoxVis {
     BOX_VIS_NONE = 0,   // no visibility lump: every leaf sees every leaf
     BOX_VIS_ALL = 1,    // every row has every leaf
@@ -62,7 +75,16 @@ struct BoxLevel {
     std::vector<BspWriterTexture> textures;
     int vis = BOX_VIS_SIGHT;
     bool light = true;
+    // Without lights: every light sample is light_level plus a small pattern
+    // ((s + t) & 7). With lights: light_level is the flat ambient of each
+    // face's first map (style 0), and the lights are added on top.
     uint8_t light_level = 160;
+    // Samples are the sums rounded down and clamped to 0..255. A face carries
+    // at most 4 maps: style 0 first (even when no light of style 0 reaches
+    // it), then the first three other styles that reach it, in the order of
+    // the first of their lights in this list that does; the face's further
+    // styles are dropped. A style above 63 is refused.
+    std::vector<BoxLight> lights;
     // The longest side of a light-mapped face, in texels; 0: faces are never cut.
     float subdivide = 240;
 };
