@@ -10,7 +10,7 @@
 #include "tools/mdl_writer.h"
 #include "tools/pak_writer.h"
 #include "tools/progs_asm.h"
-#include "tools/sample_progs.h"
+#include "tools/sample_world.h"
 #include "tools/text_tables.h"
 #include "tools/wav_writer.h"
 #include "tools/wad_writer.h"
@@ -180,15 +180,7 @@ std::string SampleData_StartupScript() {
            "stuffcmds\n";
 }
 
-std::vector<uint8_t> SampleData_Progs() {
-    ProgsAsm as;
-    ProgsAsm_Init(&as, PROGS_LAYOUT_112);
-    ProgsAsm_SetSourceFile(&as, "world.asm");
-    SampleProgs_DeclareBuiltins(&as);
-    SampleProgs_AddEngineFunctions(&as);
-    SampleProgs_AddSpawnFunctions(&as);
-    return ProgsAsm_Write(&as);
-}
+std::vector<uint8_t> SampleData_Progs() { return SampleWorld_Progs(); }
 
 std::string SampleData_LevelEntities() {
     return "{\n\"class_name\" \"worldspawn\"\n\"net_name\" \"The Water Room\"\n\"CD\" \"2\"\n}\n"
@@ -227,14 +219,27 @@ static std::vector<uint8_t> Tone(double hz, double seconds, bool loop) {
 
 static std::string DefaultConfig() {
     return "// default bindings and settings\n"
+           "_cl_playerclass 1\n"
            "bind UPARROW +forward\n"
            "bind DOWNARROW +back\n"
            "bind LEFTARROW +left\n"
            "bind RIGHTARROW +right\n"
+           "bind w +forward\n"
+           "bind s +back\n"
+           "bind a +moveleft\n"
+           "bind d +moveright\n"
            "bind CTRL +attack\n"
            "bind SPACE +jump\n"
+           "bind SHIFT +speed\n"
            "bind ESCAPE togglemenu\n"
-           "bind ~ toggleconsole\n";
+           "bind ~ toggleconsole\n"
+           // The device's action key and its five application buttons.
+           "bind JOY1 +jump\n"
+           "bind AUX1 +moveleft\n"
+           "bind AUX2 +moveright\n"
+           "bind AUX3 +lookup\n"
+           "bind AUX4 +lookdown\n"
+           "bind AUX5 toggleconsole\n";
 }
 
 bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
@@ -254,12 +259,19 @@ bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
         return false;
     }
     members.push_back({"progs.dat", progs});
-    std::vector<uint8_t> level = BoxCompiler_Compile(SampleData_Level());
+    std::vector<uint8_t> level = BoxCompiler_Compile(SampleWorld_GateHall());
     if (level.empty()) {
         if (error) *error = "the sample level did not compile";
         return false;
     }
     members.push_back({"maps/start.bsp", level});
+    std::vector<uint8_t> court = BoxCompiler_Compile(SampleWorld_LowerCourt());
+    if (court.empty()) {
+        if (error) *error = "the second sample level did not compile";
+        return false;
+    }
+    members.push_back({"maps/court.bsp", court});
+    for (PakMember& m : SampleWorld_Sounds()) members.push_back(std::move(m));
     members.push_back({"sound/misc/menu1.wav", Tone(660, 0.1, false)});
     members.push_back({"sound/misc/comm.wav", Tone(880, 0.2, false)});
     members.push_back({"sound/ambience/water1.wav", Tone(110, 1.0, true)});

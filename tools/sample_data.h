@@ -30,11 +30,12 @@ std::vector<uint8_t> SampleData_ConsoleFont();
 // console backdrop, border tile, loading-disc frames, pause and loading
 // pictures; plain rectangles and gradients.
 std::vector<PakMember> SampleData_ScreenPictures();
-// The sample game-logic program (progs.dat): the functions the engine calls
-// and the spawn functions of the sample level's entities.
+// The sample game-logic program (progs.dat): the sample world's
+// (tools/sample_world.h).
 std::vector<uint8_t> SampleData_Progs();
-// The sample level ("maps/start.bsp"): the water room with a door, and its
-// entity text.
+// The tests' water room with a door, and its entity text: the level the
+// in-process server and client tests spawn (the sample world's levels are
+// in tools/sample_world.h).
 BoxLevel SampleData_Level();
 std::string SampleData_LevelEntities();
 // The start-up script.

@@ -1,0 +1,122 @@
+// Whole-program runs of the sample world: the headless program walks the
+// Gate Hall through its door to the gate, arrives in the Lower Court, and
+// comes back; a game saved on the way loads back to the same place. Every
+// run is on the virtual clock, so the same script gives the same walk.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/program/program_support.h"
+
+namespace {
+
+constexpr int VK_UP = 38;
+constexpr int VK_P = 'P';  // bound to "edict 1": the player's fields
+constexpr int VK_APP5 = 197;  // the fifth application button: the console
+constexpr int VK_ENTER = 13;
+constexpr int VK_L = 'L';  // "load mid"
+
+struct Place {
+    float origin[3] = {0, 0, 0};
+    float yaw = 0;
+};
+
+// The player's origin and yaw from each "edict 1" print, in order.
+std::vector<Place> Places(const std::string& out) {
+    std::vector<Place> places;
+    for (size_t at = out.find("EDICT 1:\n"); at != std::string::npos; at = out.find("EDICT 1:\n", at + 1)) {
+        Place p;
+        const size_t end = out.find("EDICT", at + 1);
+        const std::string block = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const size_t o = block.find("\norigin");
+        if (o != std::string::npos)
+            sscanf(block.c_str() + block.find('\'', o) + 1, "%f %f %f", &p.origin[0], &p.origin[1], &p.origin[2]);
+        const size_t a = block.find("\nangles");
+        float pitch = 0;
+        if (a != std::string::npos) sscanf(block.c_str() + block.find('\'', a) + 1, "%f %f", &pitch, &p.yaw);
+        places.push_back(p);
+    }
+    return places;
+}
+
+std::string Key(double at, int vk, bool down) {
+    return std::to_string(at) + " key " + std::to_string(vk) + (down ? " down\n" : " up\n");
+}
+std::string Tap(double at, int vk) { return Key(at, vk, true) + Key(at + 0.1, vk, false); }
+// Opens the console, types the command on the device's keys, enters it and
+// closes the console again.
+std::string Console(double at, const std::string& command) {
+    std::string s = Tap(at, VK_APP5);
+    for (char ch : command) s += Tap(at += 0.2, ch == ' ' ? ' ' : std::toupper((unsigned char)ch));
+    return s + Tap(at + 0.2, VK_ENTER) + Tap(at + 0.4, VK_APP5);
+}
+
+struct SampleWorldProgramTest : ProgramFixture {
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        WriteText(root + "/Torvi II/data1/autoexec.cfg",
+                  "bind p \"edict 1\"\nbind l \"load mid\"\n");
+    }
+    ProgramRun Play(const std::string& script) {
+        const std::string dumps = root + "/dumps";
+        mkdir(dumps.c_str(), 0755);
+        return Start({"+map", "start"}, {Script(script), "TORVI_CLOCK=virtual", "TORVI_DUMP=" + dumps});
+    }
+};
+
+TEST_F(SampleWorldProgramTest, WalkingThroughTheDoorReachesTheCourtAndTheSaveLoadsBack) {
+    const std::string script = "3.0 dump still\n" + Key(3.5, VK_UP, true) + "4.5 dump walking\n" +
+                               Key(5.0, VK_UP, false) + Tap(6.0, VK_P) + Console(6.3, "save mid") +
+                               // On through the door to the gate at the far end.
+                               Key(9.0, VK_UP, true) + Key(13.4, VK_UP, false) + Tap(13.9, VK_P) +
+                               Tap(14.4, VK_L) + Tap(16.4, VK_P) + "17.4 quit\n";
+    const ProgramRun r = Play(script);
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+
+    // The view moved: the frame before the walk and during it differ.
+    const std::string still = ReadAll(root + "/dumps/still.png"), walking = ReadAll(root + "/dumps/walking.png");
+    ASSERT_FALSE(still.empty());
+    ASSERT_FALSE(walking.empty());
+    EXPECT_NE(still, walking);
+
+    EXPECT_TRUE(InOrder(r.out, {"SpawnServer: start\n", "The Gate Hall", "Saving game to", "SpawnServer: court\n",
+                                "The Lower Court", "Loading game from", "SpawnServer: start\n", "The Gate Hall"}));
+    EXPECT_EQ(std::string::npos, r.out.find("rror")) << r.out;
+
+    const std::vector<Place> places = Places(r.out);
+    ASSERT_EQ(3u, places.size()) << r.out;
+    const Place &saved = places[0], &court = places[1], &loaded = places[2];
+    // Saved on the way to the door, west of the dividing wall.
+    EXPECT_GT(saved.origin[0], -400.0f);
+    EXPECT_LT(saved.origin[0], 100.0f);
+    // In the court: from its start, facing on.
+    EXPECT_GT(court.origin[0], -320.0f);
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(saved.origin[k], loaded.origin[k], 0.15f) << k;
+}
+
+TEST_F(SampleWorldProgramTest, TheCourtsGateBringsThePlayerBackBesideTheHallsGate) {
+    // Forward all the way: the hall, its gate, the court's stairs, landing
+    // and ramp, its gate; then a step back into the hall.
+    const std::string script = Key(3.5, VK_UP, true) + Key(12.6, VK_UP, false) + Tap(13.5, VK_P) + "14.0 dump back\n" +
+                               "14.5 quit\n";
+    const ProgramRun r = Play(script);
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    EXPECT_TRUE(InOrder(r.out, {"SpawnServer: start\n", "The Gate Hall", "SpawnServer: court\n", "The Lower Court",
+                                "SpawnServer: start\n", "The Gate Hall"}))
+        << r.out;
+    // Back in the hall the court's way is kept for the next visit.
+    EXPECT_NE(std::string::npos, r.out.find("Loading game from")) << r.out;
+    const std::vector<Place> places = Places(r.out);
+    ASSERT_EQ(1u, places.size()) << r.out;
+    // Facing west from the spot beside the gate, short of the dividing wall.
+    EXPECT_NEAR(180.0f, std::fabs(places[0].yaw), 1.0f);
+    EXPECT_LE(places[0].origin[0], 400.0f);
+    EXPECT_GT(places[0].origin[0], 144.0f);
+    EXPECT_NEAR(0.0f, places[0].origin[1], 1.0f);
+}
+
+}  // namespace
