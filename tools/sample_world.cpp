@@ -477,10 +477,12 @@ void AddMovers(Code& c) {
 
     // A lift rises by its height when the player stands on it: a trigger
     // just above its top, which stays at the bottom.
+    // Unlike a door it does not turn back for a rider on the way down.
     c.Begin("plat_trigger_touch");
     c.OnlyThePlayer();
     c.Op3(OP_STORE_ENT, c.Get(c.Self(), "owner"), c.Self(), 0);
-    c.Do("mover_call");
+    ProgsAsm_IfNot(as, c.Op(OP_EQ_F, c.Get(c.Self(), "state"), c.F(AT_BOTTOM), EV_FLOAT), "out");
+    c.Do("mover_go_up");
     ProgsAsm_Label(as, "out");
     c.End();
 

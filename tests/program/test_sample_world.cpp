@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "tests/program/program_support.h"
+#include "tools/box_compiler.h"
+#include "tools/pak_writer.h"
+#include "tools/sample_world.h"
 
 namespace {
 
 constexpr int VK_UP = 38;
 constexpr int VK_P = 'P';  // bound to "edict 1": the player's fields
+constexpr int VK_SPACE = ' ';  // +jump
 constexpr int VK_APP5 = 197;  // the fifth application button: the console
 constexpr int VK_ENTER = 13;
 constexpr int VK_L = 'L';  // "load mid"
@@ -69,7 +73,7 @@ struct SampleWorldProgramTest : ProgramFixture {
 };
 
 TEST_F(SampleWorldProgramTest, WalkingThroughTheDoorReachesTheCourtAndTheSaveLoadsBack) {
-    const std::string script = "3.0 dump still\n" + Key(3.5, VK_UP, true) + "4.5 dump walking\n" +
+    const std::string script = Tap(2.2, VK_SPACE) + Tap(2.5, VK_P) + "3.0 dump still\n" + Key(3.5, VK_UP, true) + "4.5 dump walking\n" +
                                Key(5.0, VK_UP, false) + Tap(6.0, VK_P) + Console(6.3, "save mid") +
                                // On through the door to the gate at the far end.
                                Key(9.0, VK_UP, true) + Key(13.4, VK_UP, false) + Tap(13.9, VK_P) +
@@ -88,8 +92,11 @@ TEST_F(SampleWorldProgramTest, WalkingThroughTheDoorReachesTheCourtAndTheSaveLoa
     EXPECT_EQ(std::string::npos, r.out.find("rror")) << r.out;
 
     const std::vector<Place> places = Places(r.out);
-    ASSERT_EQ(3u, places.size()) << r.out;
-    const Place &saved = places[0], &court = places[1], &loaded = places[2];
+    ASSERT_EQ(4u, places.size()) << r.out;
+    const Place &jump = places[0], &saved = places[1], &court = places[2], &loaded = places[3];
+    // In the air a moment after the jump, above the start on the floor.
+    EXPECT_GT(jump.origin[2], 24 + 20.0f);
+    EXPECT_NEAR(-420.0f, jump.origin[0], 1.0f);
     // Saved on the way to the door, west of the dividing wall.
     EXPECT_GT(saved.origin[0], -400.0f);
     EXPECT_LT(saved.origin[0], 100.0f);
@@ -117,6 +124,43 @@ TEST_F(SampleWorldProgramTest, TheCourtsGateBringsThePlayerBackBesideTheHallsGat
     EXPECT_LE(places[0].origin[0], 400.0f);
     EXPECT_GT(places[0].origin[0], 144.0f);
     EXPECT_NEAR(0.0f, places[0].origin[1], 1.0f);
+}
+
+TEST_F(SampleWorldProgramTest, TheLiftCarriesThePlayerUpWaitsBringsItBackAndRisesAgain) {
+    // The hall with its first start moved onto the lift, in a pack read after the sample's.
+    BoxLevel hall = SampleWorld_GateHall();
+    const std::string start = "\"origin\" \"-420 0 24\"";
+    const size_t at = hall.entities.find(start);
+    ASSERT_NE(std::string::npos, at);
+    hall.entities.replace(at, start.size(), "\"origin\" \"352 -288 33\"");
+    const std::vector<uint8_t> bsp = BoxCompiler_Compile(hall);
+    ASSERT_FALSE(bsp.empty());
+    ASSERT_TRUE(PakWriter_WriteFile(root + "/Torvi II/data1/pak1.pak", {{"maps/start.bsp", bsp}}, false, nullptr));
+
+    std::string script;
+    for (double t = 1.0; t < 12.0; t += 0.25) script += Tap(t, VK_P);
+    const ProgramRun r = Play(script + "12.0 quit\n");
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    const std::vector<Place> places = Places(r.out);
+    ASSERT_EQ(44u, places.size()) << r.out;
+
+    // Standing on the lift (its top at 8), carried to the ledge (160), and
+    // after its wait back down; it answers again once it has rested.
+    const float stand = 24, bottom = 8 + stand, top = 160 + stand;
+    size_t at_top = 0, back_down = 0, again = 0;
+    for (size_t i = 0; i < places.size(); i++) {
+        const float z = places[i].origin[2];
+        EXPECT_NEAR(352.0f, places[i].origin[0], 1.0f) << i;
+        EXPECT_NEAR(-288.0f, places[i].origin[1], 1.0f) << i;
+        EXPECT_GE(z, bottom - 1.5f) << i;
+        EXPECT_LE(z, top + 1.5f) << i;
+        if (!at_top && std::fabs(z - top) < 1.5f) at_top = i;
+        if (at_top && !back_down && std::fabs(z - bottom) < 1.5f) back_down = i;
+        if (back_down && !again && z > bottom + 20) again = i;
+    }
+    EXPECT_GT(at_top, 0u);
+    EXPECT_GT(back_down, at_top + 8) << "the lift waits at the top";
+    EXPECT_GT(again, back_down + 2) << "the lift rests at the bottom before it rises again";
 }
 
 }  // namespace
