@@ -268,18 +268,3 @@ void CL_SensitivitySave_f() {
     if (!COM_Strcasecmp(Cmd_Argv(1), "save")) cl_saved_sensitivity = sensitivity.value;
     else if (!COM_Strcasecmp(Cmd_Argv(1), "restore")) Cvar_SetValue("sensitivity", cl_saved_sensitivity);
 }
-
-// ---- Stand-ins ------------------------------------------------------------------------------
-// Each goes from here when the module that owns it lands.
-
-void CL_PrecacheTempSounds() {}
-void CL_EffectsStartup() {}
-void CL_ClearStreams() {}
-void CL_UpdateStreams() {}
-void CL_ResetEffectTable() {}
-void SB_ResetInventory() {
-    memset(&cl.inventory, 0, sizeof cl.inventory);
-    cl.inventory.selected = -1;
-}
-void SCR_ClearPlaque() {}
-void CL_RunEffects() {}

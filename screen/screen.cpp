@@ -33,42 +33,6 @@ void V_RecalcPalette();
 // Raised by the main loop while the game is paused in the background.
 int scr_skip_update;
 
-// ---- Menus: stand-ins until the menus land ------------------------------------------
-
-int32_t menu_state;
-char m_failure_reason[32];
-int32_t m_failure_return;
-int32_t m_failure_state;
-
-void M_InitMenus() {}
-void M_MenuMain_f() {}
-void M_ToggleMenu_f() {}
-void M_MenuQuit_f() {}
-void M_HandleKey(int key) {}
-void M_DrawActiveMenu() {}
-void M_PrintPlain(int, int, const char*) {}
-void M_PrintHighlighted(int, int, const char*) {}
-void M_DrawGlyph(int, int, int) {}
-void M_MenuOptions_f() {}
-
-void M_PrintHighlightedShifted(int x, int y, const char* text) {
-    if (!text) return;
-    for (; *text; text++, x += 8) Draw_Glyph(x, y - 20, 256 + (uint8_t)*text);
-}
-
-// ---- Status bar and plaques: stand-ins until they land --------------------------------
-
-char scr_objectives[1024];
-
-void SB_Init() {}
-void SB_Draw() {}
-void SB_SnapBarHeight() {}
-void SB_IntermissionOverlay() {}
-void SCR_DrawMessagePlaque(const char* text, int force) {}
-void SCR_DrawIntroPlaque(const char* text) {}
-void Info_Plaque_Draw(const char* text) {}
-void SCR_BuildObjectives() {}
-
 // ---- Screen state -----------------------------------------------------------------------
 
 Cvar scr_fov = {"fov", const_cast<char*>("90"), 0, 0, 90.0f, nullptr};
