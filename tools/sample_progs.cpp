@@ -65,6 +65,10 @@ void SampleProgs_AddEngineFunctions(ProgsAsm* as) {
     Empty(as, "ClientDisconnect");
     Empty(as, "ClassChange");
 
+    SampleProgs_BindEngineFunctions(as);
+}
+
+void SampleProgs_BindEngineFunctions(ProgsAsm* as) {
     Bind(as, "on_frame_start", "StartFrame");
     Bind(as, "on_player_pre_think", "PlayerPreThink");
     Bind(as, "on_player_post_think", "PlayerPostThink");

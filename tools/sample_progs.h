@@ -27,5 +27,8 @@ void SampleProgs_AddEngineFunctions(ProgsAsm* as);
 // "func_door" and "func_wall" (their brush submodel, solid and pushed) and
 // "misc_figure" (the player model). Adds the field "light_lev".
 void SampleProgs_AddSpawnFunctions(ProgsAsm* as);
+// Binds the engine's system globals (on_frame_start ...) to the functions of
+// the usual names ("StartFrame", "PlayerPreThink" ... "ClassChange").
+void SampleProgs_BindEngineFunctions(ProgsAsm* as);
 // A spawn function that gives the entity its own `model_name` with setmodel.
 void SampleProgs_AddModelSpawn(ProgsAsm* as, const char* class_name);

@@ -229,10 +229,6 @@ struct Code {
     }
 };
 
-void Bind(ProgsAsm* as, const char* system_global, const char* function) {
-    ProgsAsm_SetInt(as, ProgsAsm_SystemGlobal(as, system_global), ProgsAsm_FunctionIndex(as, function));
-}
-
 void DeclareBuiltins(ProgsAsm* as) {
     SampleProgs_DeclareBuiltins(as);
     ProgsAsm_Builtin(as, "setsize", WORLD_BUILTIN_SETSIZE, 3);
@@ -349,15 +345,7 @@ void AddPlayer(Code& c) {
     c.Do("put_at_spawn_spot");
     c.End();
 
-    Bind(as, "on_frame_start", "StartFrame");
-    Bind(as, "on_player_pre_think", "PlayerPreThink");
-    Bind(as, "on_player_post_think", "PlayerPostThink");
-    Bind(as, "on_client_kill", "ClientKill");
-    Bind(as, "on_client_connect", "ClientConnect");
-    Bind(as, "on_client_spawn", "ClientSpawn");
-    Bind(as, "on_client_reenter", "ClientReEnter");
-    Bind(as, "on_client_disconnect", "ClientDisconnect");
-    Bind(as, "on_class_change", "ClassChange");
+    SampleProgs_BindEngineFunctions(as);
 }
 
 // Doors and lifts: brush entities that travel between pos1 (where they
