@@ -1093,6 +1093,16 @@ BoxBrush BoxCompiler_Box(float x0, float y0, float z0, float x1, float y1, float
     return b;
 }
 
+BoxLight BoxCompiler_Light(float x, float y, float z, float intensity, uint8_t style) {
+    BoxLight l;
+    l.origin[0] = x;
+    l.origin[1] = y;
+    l.origin[2] = z;
+    l.intensity = intensity;
+    l.style = style;
+    return l;
+}
+
 BoxLevel BoxCompiler_OneRoom() {
     return BoxLevel{};
 }

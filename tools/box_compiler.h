@@ -106,6 +106,7 @@ std::vector<uint8_t> BoxCompiler_Compile(const BoxLevel& level);
 
 BoxBrush BoxCompiler_Box(float x0, float y0, float z0, float x1, float y1, float z1, const std::string& texture = "wall",
                          int32_t contents = CONTENTS_SOLID);
+BoxLight BoxCompiler_Light(float x, float y, float z, float intensity, uint8_t style = 0);
 // One room with a sky ceiling.
 BoxLevel BoxCompiler_OneRoom();
 // A room with a pool of water, a step, a ramp up to a ledge and a lowlight window.

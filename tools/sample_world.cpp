@@ -579,13 +579,7 @@ BoxBrush Ramp(float x0, float x1, float y0, float y1, float z_at_x0, float z_at_
 }
 
 void Light(BoxLevel* level, float x, float y, float z, float intensity, uint8_t style) {
-    BoxLight light;
-    light.origin[0] = x;
-    light.origin[1] = y;
-    light.origin[2] = z;
-    light.intensity = intensity;
-    light.style = style;
-    level->lights.push_back(light);
+    level->lights.push_back(BoxCompiler_Light(x, y, z, intensity, style));
 }
 
 // Light entities for the level text, one per compiled light.

@@ -117,13 +117,7 @@ BspWriter Compile(const BoxLevel& level) {
 }
 
 BoxLight Light(float x, float y, float z, float intensity, uint8_t style = 0) {
-    BoxLight l;
-    l.origin[0] = x;
-    l.origin[1] = y;
-    l.origin[2] = z;
-    l.intensity = intensity;
-    l.style = style;
-    return l;
+    return BoxCompiler_Light(x, y, z, intensity, style);
 }
 
 // What the lights of one style add at a point of a face looking along n.
