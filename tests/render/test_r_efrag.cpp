@@ -117,6 +117,8 @@ TEST_F(FragmentTest, AnEntityInTwoVisibleLeavesIsListedOncePerFrame) {
     ClientEntity* ent = Static(50, 10, 150, 20);
     ASSERT_EQ(2, Fragments(ent));
     View(20, 48, 64, 0, 0, 0);
+    // The model is a box without a mesh: list it, draw nothing.
+    Cvar_Set("r_drawentities", "0");
     for (int frame = 0; frame < 2; frame++) {
         cl_num_visible_entities = 0;
         Render();
