@@ -476,16 +476,20 @@ TEST_F(EntityTest, ModelFlagsLayTheFirstTrailOfTheirOrder) {
     struct Case {
         int32_t flags;
         int kind;
+        int particle_type;  // of the kind's particles
         float radius_low, radius_high;  // of the trail's light; 0, 0 without one
     } cases[] = {
-        {(1 << 2) | (1 << 0), 2, 0, 0},
-        {(1 << 0) | (1 << 1), 0, 0, 0},
-        {(1 << 8) | (1 << 9), 7, 101, 120},
-        {1 << 11, 9, -139, -120},
-        {1 << 21, 15, 0, 0},
+        {(1 << 2) | (1 << 0), 2, 3, 0, 0},
+        {(1 << 0) | (1 << 1), 0, 4, 0, 0},
+        {(1 << 8) | (1 << 9), 7, 13, 101, 120},
+        {1 << 11, 9, 12, -139, -120},
+        {1 << 21, 15, 23, 0, 0},
     };
+    std::vector<Particle> pool(256);
+    r_particles = pool.data();
+    r_num_particles = (int32_t)pool.size();
     for (const Case& c : cases) {
-        cl_stand_in_calls = StandInCalls{};
+        R_ResetParticlePool();
         memset(cl_dynamic_lights, 0, sizeof cl_dynamic_lights);
         models[2].flags = c.flags;
         ClientEntity& e = cl_entities[9];
@@ -493,12 +497,13 @@ TEST_F(EntityTest, ModelFlagsLayTheFirstTrailOfTheirOrder) {
         e.model = &models[2];
         e.msgtime = cl.mtime[0];
         e.forcelink = 1;
+        e.msg_origins[0][0] = 30;  // the trail runs from 0 to here
         cl.num_entities = 10;
         CL_LinkEntities();
-        int trails = 0;
-        for (int n : cl_stand_in_calls.trails) trails += n;
-        EXPECT_EQ(1, trails) << c.flags;
-        EXPECT_EQ(1, cl_stand_in_calls.trails[c.kind]) << c.flags;
+        int laid = 0;
+        for (const Particle* p = r_active_particles; p; p = p->next, laid++)
+            EXPECT_EQ(c.particle_type, p->type) << c.flags;
+        EXPECT_GT(laid, 0) << c.flags;
         const DynamicLight* light = nullptr;
         for (const DynamicLight& dl : cl_dynamic_lights)
             if (dl.key == 9) light = &dl;
