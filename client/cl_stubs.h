@@ -1,8 +1,5 @@
 // Services of the renderer, screen and effect code that the client's
-// parser and relink call, held here as stand-ins until those modules land
-// and take their place. The readers among them consume their message's whole
-// payload, so a message keeps in step; the rest do nothing but note their last
-// call, which the client tests read.
+// parser and relink call, gathered for the client's files.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +9,7 @@
 #include "core/cvar.h"
 #include "core/mathlib.h"
 #include "render/render.h"
+#include "render/r_part.h"
 #include "sound/sound.h"
 
 struct ClientEntity;
@@ -40,17 +38,3 @@ void SB_RebuildInventoryOrder();
 void CL_ParseTEnt();
 void CL_ParseEffect();
 void CL_ParseEndEffectMsg();
-
-// ---- What the stand-ins were last asked ------------------------------------------------
-
-struct StandInCalls {
-    int32_t rain_x_speed, rain_y_speed, rain_colour, rain_count;
-    float rain_origin[3], rain_extent[3];
-    int32_t explosion[3];
-    int32_t trails[32];            // trails spawned, by kind
-    int32_t cube_bursts;
-    int32_t statusbar_changes, inventory_rebuilds;
-    int32_t damages, temp_entities, effects_started, effects_ended;
-    char center_text[64];
-};
-extern StandInCalls cl_stand_in_calls;

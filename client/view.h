@@ -76,8 +76,7 @@ void V_DarkFlash_f();
 void V_WhiteFlash_f();
 void V_ColorShift_f();
 
-// ---- Stand-ins -------------------------------------------------------------------------
-// Screen and window state the view reads; each goes to the screen module when it lands.
+// ---- Screen and window state the view reads ---------------------------------------------
 
 // The 3D view rectangle in frame pixels.
 struct ScreenRect {

@@ -432,7 +432,7 @@ void D_DrawSkySpans(ScanSpan* spans);
 // 16.16 sky coordinates of screen pixel (u, v).
 void D_SkyTexCoords(int32_t u, int32_t v, int32_t* s, int32_t* t);
 
-// ---- Drawers of the later passes (stand-ins until they land) --------------------------------
+// ---- Drawers of the later passes, lights, the frame ------------------------------------------
 
 extern int32_t r_cache_thrash;  // the surface cache wrapped this frame
 void VID_LockFrame();

@@ -2,8 +2,8 @@
 // view, every overlay in its order, the palette, the hand-over to the video
 // layer), the centre print, the loading plaque and bars, the modal yes/no
 // prompt, the status icons, the pause picture and the screenshot command.
-// Also the menu, status bar and plaque services the core and host use, which
-// stand in until those modules land.
+// Also the menu, status bar and plaque services the core and host use
+// (screen/menu.cpp, screen/sbar.cpp, screen/plaque.cpp).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "screen/draw.h"
 #include "screen/vid.h"
 
-// ---- Menus (stand-ins) -------------------------------------------------------------
+// ---- Menus -------------------------------------------------------------------------
 
 void M_InitMenus();
 void M_MenuMain_f();
@@ -34,7 +34,7 @@ extern char m_failure_reason[32];
 extern int32_t m_failure_return;
 extern int32_t m_failure_state;
 
-// ---- Status bar and plaques (stand-ins) ---------------------------------------------
+// ---- Status bar and plaques ---------------------------------------------------------
 
 void SB_Init();
 void SB_Draw();

@@ -40,9 +40,14 @@
 #include "net/net_loop.h"
 #include "net/net_vcr.h"
 #include "net/net_wins.h"
+#include "client/cl_effects.h"
+#include "render/r_alias.h"
 #include "render/r_local.h"
 #include "render/r_model.h"
+#include "render/r_part.h"
 #include "render/render.h"
+#include "screen/menu.h"
+#include "screen/sbar.h"
 #include "screen/screen.h"
 #include "screen/vid.h"
 #include "sound/snd_mem.h"
@@ -132,7 +137,7 @@ inline void TestEngine_KeepFirstValues() {
     TestEngine_Keep(sv_fatpvs, sv_fatbytes, sv_clientdata_calls, sv_clientdata_refresh);
     TestEngine_Keep(largest_message_size, cl_plaque_text, cl_puzzle_list, cl_shownet_time, cl_keepalive_time,
                     precache, bgmtype, chase_active, shade_colormap, R_PlayerColours, R_PlayerColoursLength,
-                    cl_stand_in_calls, cl_shownet, cl_nolerp, cl_prettylights);
+                    cl_shownet, cl_nolerp, cl_prettylights);
     // The view and the chase camera.
     TestEngine_Keep(lcd_x, lcd_yaw, v_centermove, v_centerspeed, v_centerrollspeed, v_iyaw_cycle, v_iroll_cycle,
                     v_ipitch_cycle, v_iyaw_level, v_iroll_level, v_ipitch_level, v_idlescale, crosshair, cl_crossx,
@@ -161,6 +166,17 @@ inline void TestEngine_KeepFirstValues() {
                     snd_play_entity, snd_playvol_entity, listener_origin, listener_forward, listener_right,
                     listener_up, nosound, volume, bgmvolume, bgmbuffer, ambient_level, ambient_fade,
                     snd_noextraupdate, snd_show, _snd_mixahead);
+    // Particles, sprites and alias models; the status bar, inventory, plaques and menus; the
+    // client's temporary entities and effects. Their pointers point into the hunk of the
+    // test that set them (the tint table lives outside the hunk for the whole run).
+    TestEngine_Keep(r_particles, r_num_particles, r_free_particles, r_active_particles,
+                    r_convergence_point, r_tracer_count, r_sprite_desc, d_alias_colormap, r_shade_built_shade,
+                    r_shade_built_source, r_alias_header, r_alias_model);
+    TestEngine_Keep(sb_height, sb_target_height, sb_redraw_count, sb_info_shown, sb_scores_shown, sb_digits,
+                    sb_colon, sb_slash, sb_chain_pos, sb_frag_order, sb_frag_count, sb_ring_icon_y, sb_artifact_x,
+                    sb_prev_artifact_flags, inv_strip_open, inv_strip_until, scr_objectives, scr_finale_budget,
+                    menu_state, m_title_pos, m_demo_resume);
+    TestEngine_Keep(cl_streams, cl_num_temp_entities, cl_effect_work, cl_effect_entity_used, cl_effect_entity_count);
 }
 
 // Closes what the engine holds open and gives every module and shared global its

@@ -10,6 +10,9 @@
 #include "tools/mdl_writer.h"
 #include "tools/pak_writer.h"
 #include "tools/progs_asm.h"
+#include "tools/sample_fx_art.h"
+#include "tools/sample_menu_art.h"
+#include "tools/sample_sbar_art.h"
 #include "tools/sample_world.h"
 #include "tools/text_tables.h"
 #include "tools/wav_writer.h"
@@ -169,6 +172,7 @@ std::vector<PakMember> SampleData_ScreenPictures() {
     add("gfx/menu/paused.lmp", 128, 24, [](int x, int y) { return (x < 2 || x > 125 || y < 2 || y > 21) ? 15 : 255; });
     add("gfx/menu/loading.lmp", 192, 112,
         [](int x, int y) { return (x < 3 || x > 188 || y < 3 || y > 108) ? 14 * 16 + 12 : 14 * 16 + 4; });
+    for (PakMember& m : SampleSbarArt_Pictures()) out.push_back(std::move(m));
     return out;
 }
 
@@ -272,6 +276,9 @@ bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
     }
     members.push_back({"maps/court.bsp", court});
     for (PakMember& m : SampleWorld_Sounds()) members.push_back(std::move(m));
+    for (PakMember& m : SampleFxArt_Members()) members.push_back(std::move(m));
+    for (PakMember& m : SampleMenuArt_Members()) members.push_back(std::move(m));
+    for (PakMember& m : SampleSbarArt_Sounds()) members.push_back(std::move(m));
     members.push_back({"sound/misc/menu1.wav", Tone(660, 0.1, false)});
     members.push_back({"sound/misc/comm.wav", Tone(880, 0.2, false)});
     members.push_back({"sound/ambience/water1.wav", Tone(110, 1.0, true)});

@@ -23,6 +23,7 @@
 #include "game/server.h"
 #include "net/net.h"
 #include "render/r_local.h"
+#include "screen/sbar.h"
 #include "screen/screen.h"
 #include "sound/snd_win.h"
 #include "sound/sound.h"
@@ -47,6 +48,14 @@ struct TypeCase {
     std::function<void()> check;
     std::function<void()> before = [] {};
 };
+
+// A particle pool of the default size, emptied for each case that spawns particles.
+std::vector<Particle> particle_pool(2048);
+void UseParticlePool() {
+    r_particles = particle_pool.data();
+    r_num_particles = (int32_t)particle_pool.size();
+    R_ResetParticlePool();
+}
 
 sfx_t sound_a, sound_b;
 
@@ -98,7 +107,7 @@ protected:
         TestEngine_ResetErrors();
         CL_ResetLevelState();
         StartLevel(maxclients);
-        cl_stand_in_calls = StandInCalls{};
+        sb_redraw_count = 1;
         StartTestSound();
         cls.signon = 0;
     }
@@ -145,7 +154,7 @@ TEST_F(ParserTest, EveryAcceptedTypeLandsInTheClientStateAndConsumesItsPayload) 
         {"updatename", svc_updatename, [](MessageBuilder& b) { b.Byte(1).String(std::string(40, 'n')); },
          [] {
              EXPECT_EQ(std::string(31, 'n'), cl.scores[1].name);
-             EXPECT_EQ(1, cl_stand_in_calls.statusbar_changes);
+             EXPECT_EQ(0, sb_redraw_count);
          }},
         {"updatefrags", svc_updatefrags, [](MessageBuilder& b) { b.Byte(0).Short(-3); },
          [] { EXPECT_EQ(-3, cl.scores[0].frags); }},
@@ -168,7 +177,7 @@ TEST_F(ParserTest, EveryAcceptedTypeLandsInTheClientStateAndConsumesItsPayload) 
              EXPECT_EQ(7, cl.stats[STAT_GUNFRAME]);
              EXPECT_EQ(9, cl.stats[4]);
              EXPECT_EQ(4, cl.stats[STAT_GUNMODEL]);
-             EXPECT_EQ(2, cl_stand_in_calls.statusbar_changes);
+             EXPECT_EQ(0, sb_redraw_count);
          }},
         {"stopsound", svc_stopsound, [](MessageBuilder& b) { b.Short(9 * 8 + 4); },
          [] {
@@ -198,13 +207,19 @@ TEST_F(ParserTest, EveryAcceptedTypeLandsInTheClientStateAndConsumesItsPayload) 
         {"raineffect", svc_raineffect,
          [](MessageBuilder& b) { b.Coords(1, 2, 3).Coords(64, 64, 128).Angle(45).Angle(-90).Short(200).Short(50); },
          [] {
-             const StandInCalls& c = cl_stand_in_calls;
-             EXPECT_EQ(45, c.rain_x_speed);
-             EXPECT_EQ(-90, c.rain_y_speed);
-             EXPECT_EQ(200, c.rain_colour);
-             EXPECT_EQ(50, c.rain_count);
-             EXPECT_FLOAT_EQ(128, c.rain_extent[2]);
-         }},
+             int drops = 0;
+             for (const Particle* p = r_active_particles; p; p = p->next, drops++) {
+                 EXPECT_EQ(PT_RAIN, p->type);
+                 EXPECT_FLOAT_EQ(45, p->vel[0]);
+                 EXPECT_FLOAT_EQ(-90, p->vel[1]);
+                 EXPECT_FLOAT_EQ(200, p->color);
+                 EXPECT_FLOAT_EQ(3, p->org[2]);
+                 EXPECT_GE(p->org[0], 1);
+                 EXPECT_LT(p->org[0], 65);
+             }
+             EXPECT_EQ(50, drops);
+         },
+         UseParticlePool},
         {"spawnbaseline", svc_spawnbaseline,
          [&](MessageBuilder& b) { b.Short(12).BaselineFields(5, 3, 4, 2, 50, 7, 9, origin, angles); },
          [] {
@@ -220,8 +235,8 @@ TEST_F(ParserTest, EveryAcceptedTypeLandsInTheClientStateAndConsumesItsPayload) 
              EXPECT_EQ(0, s.effects);
              EXPECT_FLOAT_EQ(-32, s.origin[1]);
          }},
-        {"temp_entity", svc_temp_entity, [](MessageBuilder& b) { b.Byte(29).Short(1).Byte(0x12).Byte(20).Byte(2).Coords(0, 0, 0).Coords(9, 9, 9); },
-         [] { EXPECT_EQ(1, cl_stand_in_calls.temp_entities); }},
+        {"temp_entity", svc_temp_entity, [](MessageBuilder& b) { b.Byte(3).Coords(1, 2, 3); },
+         [] { EXPECT_FLOAT_EQ(350, cl_dynamic_lights[0].radius); }},
         {"setpause", svc_setpause, [](MessageBuilder& b) { b.Byte(1); },
          [] {
              EXPECT_EQ(1, cl.paused);
@@ -274,17 +289,22 @@ TEST_F(ParserTest, EveryAcceptedTypeLandsInTheClientStateAndConsumesItsPayload) 
          [] { EXPECT_EQ(0x83, cl.viewent.drawflags); }, [] { cl.viewent.drawflags = 0x2; }},
         {"clear_view_flags", svc_clear_view_flags, [](MessageBuilder& b) { b.Byte(0x81); },
          [] { EXPECT_EQ(0x2, cl.viewent.drawflags); }, [] { cl.viewent.drawflags = 0x83; }},
-        {"start_effect", svc_start_effect, [](MessageBuilder& b) { b.Byte(4).Byte(55).Coords(0, 0, 0).Byte(3).Coords(1, 1, 1).Byte(20); },
-         [] { EXPECT_EQ(1, cl_stand_in_calls.effects_started); }},
+        {"start_effect", svc_start_effect, [](MessageBuilder& b) { b.Byte(4).Byte(3).Coords(0, 0, 0).Float(40); },
+         [] { EXPECT_EQ(3, cl.effects[4].type); }},
         {"end_effect", svc_end_effect, [](MessageBuilder& b) { b.Byte(4); },
-         [] { EXPECT_EQ(1, cl_stand_in_calls.effects_ended); }},
+         [] { EXPECT_EQ(0, cl.effects[4].type); }, [] { cl.effects[4].type = 3; }},
         {"plaque", svc_plaque, [](MessageBuilder& b) { b.Short(0); }, [] { EXPECT_EQ(nullptr, cl_plaque_text); }},
         {"particle_explosion", svc_particle_explosion, [](MessageBuilder& b) { b.Coords(1, 2, 3).Short(250).Short(40).Short(12); },
          [] {
-             EXPECT_EQ(250, cl_stand_in_calls.explosion[0]);
-             EXPECT_EQ(40, cl_stand_in_calls.explosion[1]);
-             EXPECT_EQ(12, cl_stand_in_calls.explosion[2]);
-         }},
+             int made = 0;
+             for (const Particle* p = r_active_particles; p; p = p->next, made++) {
+                 EXPECT_TRUE(p->type == 10 || p->type == 11);
+                 EXPECT_FLOAT_EQ(250, p->color);
+                 EXPECT_LE(std::fabs(p->org[0] - 1), 40);
+             }
+             EXPECT_EQ(12, made);
+         },
+         UseParticlePool},
         {"set_view_tint", svc_set_view_tint, [](MessageBuilder& b) { b.Byte(9); }, [] { EXPECT_EQ(9, cl.viewent.colorshade); }},
         {"reference", svc_reference, [](MessageBuilder& b) { b.Byte(1).Byte(7); },
          [] {
@@ -558,6 +578,7 @@ TEST_F(ParserTest, InventoryFieldsArriveInBitOrderWithTheirWidths) {
     b.Short(300).Byte(95).Float(141.5f);          // 19, 20, 21
     b.Long(0x12345678).Long(-1);                  // 22, 23 objectives
     b.Byte(svc_time).Float(kSentinel);
+    sb_redraw_count = 1;
     Parse(b);
 
     const float* v = cl.player_vars.v;
@@ -577,7 +598,8 @@ TEST_F(ParserTest, InventoryFieldsArriveInBitOrderWithTheirWidths) {
     EXPECT_EQ(5, v[PV_MOVETYPE]);
     EXPECT_EQ(1, cl.camera_mode);
     EXPECT_EQ(0.75f, v[PV_SPEED_FACTOR]);
-    EXPECT_EQ(3, v[PV_INVENTORY_SELECTION]);
+    // The rebuild after the items selects the first kind held and sends it.
+    EXPECT_EQ(1, v[PV_INVENTORY_SELECTION]);
     EXPECT_EQ(8.5f, v[173]);
     EXPECT_EQ(9.5f, v[174]);
     EXPECT_EQ(99, v[99]);
@@ -591,8 +613,9 @@ TEST_F(ParserTest, InventoryFieldsArriveInBitOrderWithTheirWidths) {
     EXPECT_EQ(141.5f, v[141]);
     EXPECT_EQ(0x12345678u, cl.objectives[0]);
     EXPECT_EQ(0xFFFFFFFFu, cl.objectives[1]);
-    EXPECT_EQ(1, cl_stand_in_calls.statusbar_changes);
-    EXPECT_EQ(1, cl_stand_in_calls.inventory_rebuilds);
+    EXPECT_EQ(0, sb_redraw_count);
+    EXPECT_EQ(15, cl.inventory.count);
+    EXPECT_EQ(0, cl.inventory.selected);
 }
 
 TEST_F(ParserTest, InventoryTellsTheStatusBarOnlyOfWhatItShows) {
@@ -608,15 +631,16 @@ TEST_F(ParserTest, InventoryTellsTheStatusBarOnlyOfWhatItShows) {
         {0x08, {0x08, 0}, 0, 0},  // bit 27, the move type, is past the status bar's bits
     };
     for (const auto& c : cases) {
-        cl_stand_in_calls = StandInCalls{};
+        SB_ResetInventory();
+        sb_redraw_count = 1;
         MessageBuilder b;
         b.Byte(svc_update_inv).Byte(c.marks);
         for (int v : c.bytes) b.Byte(v);
         b.Byte(svc_time).Float(kSentinel);
         Parse(b);
         EXPECT_EQ(kSentinel, cl.mtime[0]) << c.marks;
-        EXPECT_EQ(c.changes, cl_stand_in_calls.statusbar_changes) << c.marks;
-        EXPECT_EQ(c.rebuilds, cl_stand_in_calls.inventory_rebuilds) << c.marks;
+        EXPECT_EQ(c.changes ? 0 : 1, sb_redraw_count) << c.marks;
+        EXPECT_EQ(c.rebuilds, cl.inventory.count) << c.marks;
     }
 }
 
