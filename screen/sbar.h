@@ -27,9 +27,9 @@ extern int32_t sb_redraw_count;
 extern int32_t sb_info_shown;
 extern int32_t sb_scores_shown;
 // 0..9 then the minus sign.
-extern const Picture *sb_digits[11];
-extern const Picture *sb_colon;
-extern const Picture *sb_slash;
+extern const Picture* sb_digits[11];
+extern const Picture* sb_colon;
+extern const Picture* sb_slash;
 extern float sb_chain_pos;
 extern int32_t sb_frag_order[SB_MAX_FRAGS];
 extern int32_t sb_frag_count;
@@ -45,14 +45,14 @@ constexpr int PV_MAX_HEALTH = 91;
 constexpr int PV_BLUE_MANA = 93;
 constexpr int PV_GREEN_MANA = 94;
 constexpr int PV_MAX_MANA = 95;
-constexpr int PV_ARMOR_FIRST = 96; // 96..99
+constexpr int PV_ARMOR_FIRST = 96;  // 96..99
 constexpr int PV_LEVEL = 100;
 constexpr int PV_INTELLIGENCE = 101;
 constexpr int PV_WISDOM = 102;
 constexpr int PV_DEXTERITY = 103;
 constexpr int PV_STRENGTH = 104;
 constexpr int PV_EXPERIENCE = 105;
-constexpr int PV_RING_FIRST = 106; // 106..109
+constexpr int PV_RING_FIRST = 106;  // 106..109
 constexpr int PV_ABILITIES = 141;
 constexpr int PV_ACTIVE_RINGS = 173;
 constexpr int PV_ACTIVE_ARTIFACTS = 176;
@@ -63,7 +63,7 @@ constexpr int PV_ACTIVE_ARTIFACTS = 176;
 void SB_DrawDeathmatchScores();
 void SB_DrawBigNumber(int x, int y, int value, int digits);
 // The decimal text of value into text (at least 12 bytes); its length.
-int SB_IntToDigits(int value, char *text);
+int SB_IntToDigits(int value, char* text);
 // Moves the health gem toward health x 195 / max.
 void SB_UpdateHealthChain(float health, float max);
 int SB_ArmorClassValue();
@@ -72,18 +72,18 @@ void SB_DrawLowerBar();
 void SB_DrawActiveRings();
 void SB_DrawActiveArtifacts();
 void SB_SortFrags();
-void SB_PlayerBarColors(int slot, int *top, int *bottom);
+void SB_PlayerBarColors(int slot, int* top, int* bottom);
 void SB_DrawMiniFrags();
 void SB_DrawPuzzlePieces();
 // The display name of a puzzle piece from "puzzles.txt" into name (at least
 // SB_PUZZLE_NAME_SIZE bytes); "Unknown" when not found.
 constexpr int SB_PUZZLE_NAME_SIZE = 40;
-void SB_LookupPuzzleName(const char *id, char *name);
+void SB_LookupPuzzleName(const char* id, char* name);
 
 // Bar coordinates: relative to the bar's top-left corner.
-void SB_DrawPic(int x, int y, const Picture *pic);
-void SB_DrawTransPic(int x, int y, const Picture *pic);
-void SB_DrawString(int x, int y, const char *text);
+void SB_DrawPic(int x, int y, const Picture* pic);
+void SB_DrawTransPic(int x, int y, const Picture* pic);
+void SB_DrawString(int x, int y, const char* text);
 
 // ---- Inventory
 // ----------------------------------------------------------------------
@@ -108,4 +108,4 @@ void SB_InvOff_f();
 extern float scr_finale_budget;
 void SCR_ClearPlaque();
 void SCR_DrawLayoutGlyph(int x, int y, int glyph);
-void SCR_PrintLayoutHighlighted(int x, int y, const char *text);
+void SCR_PrintLayoutHighlighted(int x, int y, const char* text);
