@@ -9,6 +9,7 @@
 #include "client/cl_effects.h"
 #include "client/client.h"
 #include "core/common.h"
+#include "core/host.h"
 #include "core/msg.h"
 #include "core/sys.h"
 #include "game/model.h"
@@ -419,8 +420,15 @@ void CL_ReleaseEffect(int32_t index) {
     memset(w, 0, sizeof *w);
 }
 
-void CL_ParseEffect() {
+// The slot a message names; a message cut short reads its byte as -1.
+static int32_t CL_ReadEffectIndex() {
     const int32_t index = MSG_ReadByte();
+    if (index < 0 || index >= MAX_EFFECTS) Host_Error("CL_ParseServerMessage: Bad server message");
+    return index;
+}
+
+void CL_ParseEffect() {
+    const int32_t index = CL_ReadEffectIndex();
     EffectSlot* slot = &cl.effects[index];
     if (slot->type) CL_ReleaseEffect(index);
     memset(slot, 0, sizeof *slot);
@@ -435,4 +443,4 @@ void CL_ParseEffect() {
     }
 }
 
-void CL_ParseEndEffectMsg() { CL_ReleaseEffect(MSG_ReadByte()); }
+void CL_ParseEndEffectMsg() { CL_ReleaseEffect(CL_ReadEffectIndex()); }

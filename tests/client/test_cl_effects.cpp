@@ -112,6 +112,16 @@ TEST_F(EffectTableTest, TypesOutsideTheTableStopTheProgram) {
     }
 }
 
+TEST_F(EffectTableTest, AMessageCutBeforeItsIndexIsABadServerMessage) {
+    // The index byte past the end reads as -1, which names no slot.
+    for (void (*reader)() : {CL_ParseEffect, CL_ParseEndEffectMsg}) {
+        MessageBuilder b;
+        b.Deliver();
+        EXPECT_EQ("CL_ParseServerMessage: Bad server message", HostErrorOf(reader));
+        TestEngine_ResetErrors();
+    }
+}
+
 TEST_F(EffectTableTest, EntitiesAreSetUpByType) {
     WriteSprite("models/xplod29.spr", 6);
     WriteSprite("models/axplsn_5.spr", 6);
