@@ -15,7 +15,7 @@ constexpr uint8_t CLEAR = 255;
 // Index `step` (0..15) of palette ramp `ramp`.
 constexpr uint8_t Ramp(int ramp, int step) { return (uint8_t)(ramp * 16 + step); }
 
-constexpr int GREY = 0, BROWN = 1, GREEN = 3, RED = 4, ORANGE = 5, TAN = 6, PURPLE = 7, BLUE = 9, YELLOW = 10,
+constexpr int GREY = 0, BROWN = 1, GREEN = 3, RED = 4, ORANGE = 5, TAN = 6, PURPLE = 7, BLUE = 9,
               TEAL = 11, GOLD = 14;
 
 template <typename Colour>

@@ -238,6 +238,8 @@ void DeclareBuiltins(ProgsAsm* as) {
     ProgsAsm_Builtin(as, "find", WORLD_BUILTIN_FIND, 3);
     ProgsAsm_Builtin(as, "lightstyle", WORLD_BUILTIN_LIGHTSTYLE, 2);
     ProgsAsm_Builtin(as, "changelevel", WORLD_BUILTIN_CHANGELEVEL, 2);
+    ProgsAsm_Builtin(as, "particle2", WORLD_BUILTIN_PARTICLE2, 6);
+    ProgsAsm_Builtin(as, "makestatic", WORLD_BUILTIN_MAKESTATIC, 1);
 }
 
 void DeclareFields(ProgsAsm* as) {
@@ -506,6 +508,7 @@ void AddLevelEntities(Code& c) {
     c.Begin("worldspawn");
     c.Op3(OP_STORE_F, c.F(0), c.Sym("frames_run"), 0);
     c.Do("precache_model", {c.S("models/player.mdl")});
+    c.Do("precache_model", {c.S("models/flamestr.spr")});
     for (const char* sample : {"doors/gate.wav", "plats/lift.wav", "misc/comm.wav", "ambience/water1.wav"})
         c.Do("precache_sound", {c.S(sample)});
     for (int style = 0; style < 4; style++) c.Do("lightstyle", {c.F((float)style), c.S(SAMPLE_WORLD_STYLES[style])});
@@ -517,6 +520,22 @@ void AddLevelEntities(Code& c) {
     c.End();
     c.Begin("misc_figure");
     c.Do("setmodel", {c.Self(), c.S("models/player.mdl")});
+    c.End();
+
+    // A spray of teal drops ten times a second, thrown up and falling back.
+    c.Begin("fountain_think");
+    c.Do("particle2", {c.Get(c.Self(), "origin"), c.V(-24, -24, 90), c.V(24, 24, 150), c.F(11 * 16 + 10), c.F(1), c.F(6)});
+    c.Set(c.Self(), "next_think", c.Op(OP_ADD_F, c.Sym("level_time"), c.F(0.1f), EV_FLOAT));
+    c.End();
+    c.Begin("misc_fountain");
+    c.SetFunction(c.Self(), "on_think", "fountain_think");
+    c.Set(c.Self(), "next_think", c.Op(OP_ADD_F, c.Sym("level_time"), c.F(0.5f), EV_FLOAT));
+    c.End();
+
+    // A flame on a gate post: a sprite that never changes, so the client keeps it.
+    c.Begin("light_flame");
+    c.Do("setmodel", {c.Self(), c.S("models/flamestr.spr")});
+    c.Do("makestatic", {c.Self()});
     c.End();
 
     // A level change: the trigger is the brush's box; it draws nothing.
@@ -665,7 +684,10 @@ BoxLevel SampleWorld_GateHall() {
         "{\n\"class_name\" \"func_door\"\n\"model_name\" \"*1\"\n\"wait\" \"4\"\n}\n"
         "{\n\"class_name\" \"func_plat\"\n\"model_name\" \"*2\"\n\"height\" \"152\"\n\"speed\" \"120\"\n}\n"
         "{\n\"class_name\" \"trigger_changelevel\"\n\"model_name\" \"*3\"\n\"map\" \"court\"\n}\n"
-        "{\n\"class_name\" \"misc_figure\"\n\"origin\" \"-448 -160 24\"\n\"angle\" \"45\"\n}\n" +
+        "{\n\"class_name\" \"misc_figure\"\n\"origin\" \"-448 -160 24\"\n\"angle\" \"45\"\n}\n"
+        "{\n\"class_name\" \"misc_fountain\"\n\"origin\" \"-320 296 -8\"\n}\n"
+        "{\n\"class_name\" \"light_flame\"\n\"origin\" \"496 -80 176\"\n}\n"
+        "{\n\"class_name\" \"light_flame\"\n\"origin\" \"496 80 176\"\n}\n" +
         LightEntities(level);
     return level;
 }
@@ -705,7 +727,9 @@ BoxLevel SampleWorld_LowerCourt() {
     level.entities =
         "{\n\"class_name\" \"worldspawn\"\n\"net_name\" \"The Lower Court\"\n}\n"
         "{\n\"class_name\" \"info_player_start\"\n\"origin\" \"-320 0 24\"\n\"angle\" \"0\"\n}\n"
-        "{\n\"class_name\" \"trigger_changelevel\"\n\"model_name\" \"*1\"\n\"map\" \"start\"\n\"spot\" \"gate\"\n}\n" +
+        "{\n\"class_name\" \"trigger_changelevel\"\n\"model_name\" \"*1\"\n\"map\" \"start\"\n\"spot\" \"gate\"\n}\n"
+        "{\n\"class_name\" \"light_flame\"\n\"origin\" \"368 -80 176\"\n}\n"
+        "{\n\"class_name\" \"light_flame\"\n\"origin\" \"368 80 176\"\n}\n" +
         LightEntities(level);
     return level;
 }

@@ -1,7 +1,7 @@
 // The sample world scripts/play opens: two levels made with the box compiler
 // and the game logic that runs them, both our own work.
 //
-// "start" (The Gate Hall): a hall with a sky light and a pool, stairs to a
+// "start" (The Gate Hall): a hall with a sky light and a pool with a fountain, stairs to a
 // ledge, a door that rises when the player walks into it, a ramp to a
 // balcony, a lift to a high ledge and a glowing gate that leads to "court".
 // "court" (The Lower Court): stairs up over a landing and a ramp down to a
@@ -22,6 +22,8 @@ constexpr int32_t WORLD_BUILTIN_VLEN = 12;
 constexpr int32_t WORLD_BUILTIN_SPAWN = 14;
 constexpr int32_t WORLD_BUILTIN_FIND = 18;
 constexpr int32_t WORLD_BUILTIN_LIGHTSTYLE = 35;
+constexpr int32_t WORLD_BUILTIN_PARTICLE2 = 42;
+constexpr int32_t WORLD_BUILTIN_MAKESTATIC = 69;
 constexpr int32_t WORLD_BUILTIN_CHANGELEVEL = 70;
 
 // The world's game-logic program (progs.dat). Besides the engine's entry
@@ -30,7 +32,9 @@ constexpr int32_t WORLD_BUILTIN_CHANGELEVEL = 70;
 // start spot puts the player), "light", "misc_figure", "func_door" (rises
 // by its height less "lip" when the player walks into it, waits "wait"
 // seconds, comes back; "speed"), "func_plat" (a lift: rises "height" when
-// the player stands on it), "trigger_changelevel" (keys "map" and "spot").
+// the player stands on it), "trigger_changelevel" (keys "map" and "spot"),
+// "misc_fountain" (a spray of particles that falls back) and "light_flame"
+// (a glowing sprite, made static).
 std::vector<uint8_t> SampleWorld_Progs();
 
 // The two levels, entity text included ("maps/start.bsp", "maps/court.bsp").

@@ -91,8 +91,10 @@ TEST_F(ServerSpawnProgramTest, TheHeadlessProgramSpawnsTheSampleLevel) {
     const ProgramRun r = Start(args, {Script("3.0 quit\n")});
     EXPECT_EQ(0, r.exit_code) << r.out << r.err;
     const std::string list = ReadAll(root + "/edicts.txt");
-    // 32 before the level's own: its 15 entities and the trigger the lift spawns.
-    EXPECT_EQ(0u, list.find("Number of Edicts: 48\n")) << list.substr(0, 80);
+    // 32 before the level's own: its 18 entities and the trigger the lift
+    // spawns, less the two flames, which become static and free their edicts
+    // for the entities spawned after them.
+    EXPECT_EQ(0u, list.find("Number of Edicts: 49\n")) << list.substr(0, 80);
     for (const char* entity : {"func_door", "func_plat", "plat_trigger", "trigger_changelevel"})
         EXPECT_NE(std::string::npos, list.find(entity)) << entity << list;
 }
