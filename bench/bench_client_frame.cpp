@@ -47,23 +47,4 @@ BENCHMARK(BM_PresentFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    int code = 0;
-    try {
-        const std::string error = BenchHost_Start();
-        if (error.empty()) {
-            benchmark::RunSpecifiedBenchmarks();
-        } else {
-            fprintf(stderr, "bench_client_frame: %s\n", error.c_str());
-            code = 1;
-        }
-    } catch (const DeviceExit& e) {
-        fprintf(stderr, "bench_client_frame: the engine stopped: %s\n", e.message.c_str());
-        code = 1;
-    }
-    benchmark::Shutdown();
-    BenchHost_Stop();
-    return code;
-}
+int main(int argc, char** argv) { return BenchHost_Main(argc, argv, "bench_client_frame"); }

@@ -4,6 +4,8 @@
 // first frames reach the display in portrait.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,4 +129,27 @@ inline void BenchHost_Stop() {
         std::filesystem::remove_all(bench_host.root, ignored);
         bench_host.root.clear();
     }
+}
+
+// The benchmark program's main: the host started once, the benchmarks run,
+// the host stopped and its folder removed. 1 when the level did not come up.
+inline int BenchHost_Main(int argc, char** argv, const char* name) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    int code = 0;
+    try {
+        const std::string error = BenchHost_Start();
+        if (error.empty()) {
+            benchmark::RunSpecifiedBenchmarks();
+        } else {
+            fprintf(stderr, "%s: %s\n", name, error.c_str());
+            code = 1;
+        }
+    } catch (const DeviceExit& e) {
+        fprintf(stderr, "%s: the engine stopped: %s\n", name, e.message.c_str());
+        code = 1;
+    }
+    benchmark::Shutdown();
+    BenchHost_Stop();
+    return code;
 }

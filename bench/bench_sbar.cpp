@@ -44,23 +44,4 @@ BENCHMARK(BM_StatusBar)->Arg(BAR_RESTING)->Arg(BAR_INFO_PANEL)->Arg(BAR_INVENTOR
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    int code = 0;
-    try {
-        const std::string error = BenchHost_Start();
-        if (error.empty()) {
-            benchmark::RunSpecifiedBenchmarks();
-        } else {
-            fprintf(stderr, "bench_sbar: %s\n", error.c_str());
-            code = 1;
-        }
-    } catch (const DeviceExit& e) {
-        fprintf(stderr, "bench_sbar: the engine stopped: %s\n", e.message.c_str());
-        code = 1;
-    }
-    benchmark::Shutdown();
-    BenchHost_Stop();
-    return code;
-}
+int main(int argc, char** argv) { return BenchHost_Main(argc, argv, "bench_sbar"); }

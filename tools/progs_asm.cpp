@@ -169,24 +169,32 @@ static int32_t ProgsAsm_Bits(float f) {
     return bits;
 }
 
+// The constant pool's key: the kind's letter and the words.
+static std::string ProgsAsm_ConstantKey(char kind, const int32_t* words, int count) {
+    char key[48];
+    int n = snprintf(key, sizeof key, "%c", kind);
+    for (int k = 0; k < count && n > 0 && n < (int)sizeof key; k++)
+        n += snprintf(key + n, sizeof key - (size_t)n, k ? ",%d" : "%d", words[k]);
+    return key;
+}
+
 int32_t ProgsAsm_Float(ProgsAsm* as, float value) {
     const int32_t bits = ProgsAsm_Bits(value);
-    return ProgsAsm_Constant(as, "f" + std::to_string(bits), EV_FLOAT, &bits, 1);
+    return ProgsAsm_Constant(as, ProgsAsm_ConstantKey('f', &bits, 1), EV_FLOAT, &bits, 1);
 }
 
 int32_t ProgsAsm_Int(ProgsAsm* as, int32_t bits) {
-    return ProgsAsm_Constant(as, "i" + std::to_string(bits), EV_FLOAT, &bits, 1);
+    return ProgsAsm_Constant(as, ProgsAsm_ConstantKey('i', &bits, 1), EV_FLOAT, &bits, 1);
 }
 
 int32_t ProgsAsm_Vector(ProgsAsm* as, float x, float y, float z) {
     const int32_t bits[3] = {ProgsAsm_Bits(x), ProgsAsm_Bits(y), ProgsAsm_Bits(z)};
-    return ProgsAsm_Constant(as, "v" + std::to_string(bits[0]) + "," + std::to_string(bits[1]) + "," + std::to_string(bits[2]),
-                             EV_VECTOR, bits, 3);
+    return ProgsAsm_Constant(as, ProgsAsm_ConstantKey('v', bits, 3), EV_VECTOR, bits, 3);
 }
 
 int32_t ProgsAsm_String(ProgsAsm* as, const char* text) {
     const int32_t offset = ProgsAsm_StringOffset(as, text);
-    return ProgsAsm_Constant(as, "s" + std::to_string(offset), EV_STRING, &offset, 1);
+    return ProgsAsm_Constant(as, ProgsAsm_ConstantKey('s', &offset, 1), EV_STRING, &offset, 1);
 }
 
 // ---- Functions ---------------------------------------------------------------------
