@@ -2,6 +2,7 @@
 #include "tools/sample_data.h"
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -74,6 +75,25 @@ std::vector<uint8_t> SampleData_BlendTable(const std::vector<uint8_t>& palette) 
             const int g = (palette[a * 3 + 1] + palette[b * 3 + 1]) / 2;
             const int bl = (palette[a * 3 + 2] + palette[b * 3 + 2]) / 2;
             table[a * 256 + b] = table[b * 256 + a] = (uint8_t)Nearest(palette, r, g, bl, 256);
+        }
+    }
+    return table;
+}
+
+std::vector<uint8_t> SampleData_TintTable(const std::vector<uint8_t>& palette) {
+    // Colour c under tint t: c's brightness in t's hue. The nearest colour is
+    // looked up once per distinct mix.
+    std::vector<uint8_t> table(256 * 256);
+    std::map<int, uint8_t> nearest;
+    for (int t = 0; t < 256; t++) {
+        for (int c = 0; c < 256; c++) {
+            const int bright = (palette[c * 3] + palette[c * 3 + 1] + palette[c * 3 + 2]) / 3;
+            const int r = palette[t * 3] * bright / 255, g = palette[t * 3 + 1] * bright / 255,
+                      b = palette[t * 3 + 2] * bright / 255;
+            const int key = (r << 16) | (g << 8) | b;
+            auto it = nearest.find(key);
+            if (it == nearest.end()) it = nearest.emplace(key, (uint8_t)Nearest(palette, r, g, b, 224)).first;
+            table[t * 256 + c] = it->second;
         }
     }
     return table;
@@ -253,6 +273,7 @@ bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
     members.push_back({"gfx/colormap.lmp", SampleData_Colormap(palette)});
     members.push_back({"gfx/player.lmp", SampleData_PlayerColours()});
     members.push_back({"gfx/tinttab2.lmp", SampleData_BlendTable(palette)});
+    members.push_back({"gfx/tinttab.lmp", SampleData_TintTable(palette)});
     members.push_back({"gfx.wad", SampleData_GfxWad()});
     for (PakMember& m : SampleData_ScreenPictures()) members.push_back(std::move(m));
     members.push_back(PakWriter_Text("torvi.rc", SampleData_StartupScript()));

@@ -17,6 +17,9 @@ std::vector<uint8_t> SampleData_Colormap(const std::vector<uint8_t>& palette);
 // "gfx/player.lmp": 256 unread bytes, then the player classes' colour
 // blocks (12 rows of 256 each) at offsets 0, 3584 and 7168.
 std::vector<uint8_t> SampleData_PlayerColours();
+// "gfx/tinttab.lmp": entry t * 256 + c is colour c's brightness in the hue
+// of colour t (full-bright colours are never chosen).
+std::vector<uint8_t> SampleData_TintTable(const std::vector<uint8_t>& palette);
 // "gfx/tinttab2.lmp": entry a * 256 + b is the palette colour nearest the
 // mix of colours a and b.
 std::vector<uint8_t> SampleData_BlendTable(const std::vector<uint8_t>& palette);

@@ -70,4 +70,16 @@ TEST(SampleDataTest, EveryFileLoadsAndTheProgramRuns) {
     std::system(("rm -rf '" + root + "'").c_str());
 }
 
+TEST(SampleDataTest, TheTintTableKeepsBrightnessInTheTintsHue) {
+    const std::vector<uint8_t> palette = SampleData_Palette();
+    const std::vector<uint8_t> tint = SampleData_TintTable(palette);
+    ASSERT_EQ(65536u, tint.size());
+    // Under white every grey stays itself; under the brightest red, white turns red.
+    for (int k = 0; k < 16; k++) EXPECT_EQ(k, tint[15 * 256 + k]) << k;
+    const int red = 4 * 16 + 15, white = 15;
+    EXPECT_EQ(4, tint[red * 256 + white] >> 4);
+    // Black stays black under any tint.
+    for (int t = 0; t < 256; t++) EXPECT_EQ(0, tint[t * 256 + 0]) << t;
+}
+
 }  // namespace
