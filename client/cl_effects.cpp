@@ -2,6 +2,7 @@
 // of drawable entities the effects animate, and the release of an effect.
 // Each record keeps its received values in the same places the server keeps
 // them; the working values sit in cl_effect_work under the same index.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -342,7 +343,9 @@ bool StartEffect(EffectSlot* slot, EffectWork* w) {
         if (!e) return false;
         e->drawflags = puff->drawflags;
         e->abslight = puff->abslight;
-        if (type == 42 || type == 62) e->frame = COM_SaturateInt(v[7].f);
+        // The start frame comes from the server; the puff steps up from it to
+        // its last frame, so one below 0 would step for ever.
+        if (type == 42 || type == 62) e->frame = std::max(0, COM_SaturateInt(v[7].f));
         return true;
     }
 

@@ -107,10 +107,19 @@ void DrawFrameIcon(const char* stem, int x, int y) {
     Draw_PicTransparentClipped(x, y, Pic(path));
 }
 
-// The j-th non-empty puzzle name's slot, -1 when fewer are held.
+// A name from the server becomes a picture path: one with a separator or a
+// dot could name a file outside "gfx/puzzle/", so such a piece is not shown.
+bool PlainPuzzleName(const char* name) {
+    if (!name[0]) return false;
+    for (; *name; name++)
+        if (*name == '/' || *name == '\\' || *name == '.' || *name == ':') return false;
+    return true;
+}
+
+// The j-th held puzzle piece's slot, -1 when fewer are held.
 int NthPuzzle(int j) {
     for (int i = 0; i < MAX_PUZZLE_PIECES; i++)
-        if (cl.puzzle_names[i][0] && j-- == 0) return i;
+        if (PlainPuzzleName(cl.puzzle_names[i]) && j-- == 0) return i;
     return -1;
 }
 

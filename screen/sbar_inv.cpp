@@ -20,7 +20,6 @@ namespace {
 
 constexpr int STRIP_SLOTS = 4;
 constexpr float STRIP_SECONDS = 4.0f;
-constexpr int CLC_INVENTORY = 5;
 constexpr int IMPULSE_USE_ITEM = 23;
 
 InventoryState& Inv() { return cl.inventory; }
@@ -48,7 +47,7 @@ void SB_SendInventorySelection(int force) {
         scr_full_clears = 0;
         inv_strip_open = 0;
     }
-    MSG_WriteByte(&cls.message, CLC_INVENTORY);
+    MSG_WriteByte(&cls.message, clc_inventory);
     MSG_WriteByte(&cls.message, (int)sent);
 }
 

@@ -282,6 +282,16 @@ TEST_F(EffectTableTest, TheFireWallPicksItsSpriteByARandomNumber) {
     }
 }
 
+TEST_F(EffectTableTest, AStartFrameBelowZeroStartsAtTheFirst) {
+    for (const char* name : {"models/firewal1.spr", "models/firewal2.spr", "models/firewal3.spr"}) WriteSprite(name, 6);
+    MessageBuilder b;
+    b.Byte(1).Byte(62).Coords(0, 0, 0).Float(0).Float(0).Float(0).Float(0.05f).Float(-3e9f);
+    Start(b);
+    const ClientEntity* e = EffectEntity(1);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(0, e->frame);
+}
+
 TEST_F(EffectTableTest, ResetClearsTableAndPool) {
     WriteSprite("models/xplod29.spr", 6);
     StartAt(1, 8);

@@ -29,6 +29,7 @@
 #include "sound/sound.h"
 #include "tests/client/message_builder.h"
 #include "tests/client/parse_fixture.h"
+#include "tests/client/sound_ring.h"
 #include "tests/net_stub.h"
 #include "tests/test_support.h"
 #include "tools/box_compiler.h"
@@ -65,21 +66,7 @@ void StartTestSound() {
     // The samples of the last call go first: a sound record reset below
     // would leave its cache block linked without an owner to free it.
     Cache_Flush_f();
-    static uint8_t ring[4096];
-    static DmaState dma;
-    static sfx_t table[MAX_SFX];
-    dma = DmaState{};
-    dma.channels = 2;
-    dma.sample_bits = 16;
-    dma.speed = 11025;
-    dma.samples = 2048;
-    dma.buffer = ring;
-    snd_dma = &dma;
-    sound_set_up = sound_available = simulated_device = 1;
-    memset(table, 0, sizeof table);
-    known_sfx = table;
-    known_sound_count = 0;
-    S_StopAllSounds(true);
+    TestSound_StartRing();
     WavWriterSound w;
     w.samples.assign(64, 1000);
     const std::vector<uint8_t> plain = WavWriter_Bytes(&w);

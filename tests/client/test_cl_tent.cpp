@@ -12,6 +12,7 @@
 #include "core/msg.h"
 #include "sound/snd_win.h"
 #include "sound/sound.h"
+#include "tests/client/sound_ring.h"
 #include "tests/client/test_cl_effects_fixture.h"
 #include "tools/sample_fx_art.h"
 
@@ -81,21 +82,7 @@ TEST_F(TempEntityTest, PointEventsTakeTheirPayloadAndMakeTheirEffect) {
 // The sound core on a small simulated ring, with the effect sounds on disk
 // and precached as the client's start-up does.
 void StartEffectSounds() {
-    static uint8_t ring[4096];
-    static DmaState dma;
-    static sfx_t table[MAX_SFX];
-    dma = DmaState{};
-    dma.channels = 2;
-    dma.sample_bits = 16;
-    dma.speed = 11025;
-    dma.samples = 2048;
-    dma.buffer = ring;
-    snd_dma = &dma;
-    sound_set_up = sound_available = simulated_device = 1;
-    memset(table, 0, sizeof table);
-    known_sfx = table;
-    known_sound_count = 0;
-    S_StopAllSounds(true);
+    TestSound_StartRing();
     for (const PakMember& m : SampleFxArt_Members()) {
         if (m.name.rfind("sound/", 0) == 0) {
             ASSERT_TRUE(TestEngine_WriteData(m.name, m.data));

@@ -361,6 +361,18 @@ TEST_F(StatusBarTest, PuzzlePiecesShowWithTheirNamesInTwoColumns) {
     cl_puzzle_list = nullptr;
 }
 
+TEST_F(StatusBarTest, APuzzleNameThatIsNoPlainNameIsNotShown) {
+    // "../key1" would load gfx/key1.lmp from outside the puzzle folder.
+    WriteData("gfx/key1.lmp", Pic(8, 8, [](int, int) -> uint8_t { return 66; }));
+    WriteData("gfx/puzzle/gem.lmp", Pic(8, 8, [](int, int) -> uint8_t { return 78; }));
+    snprintf(cl.puzzle_names[0], sizeof cl.puzzle_names[0], "../key1");
+    snprintf(cl.puzzle_names[1], sizeof cl.puzzle_names[1], "gem");
+    SB_DrawPuzzlePieces();
+    // The plain one takes the first place.
+    EXPECT_EQ(78, At(10, 40));
+    EXPECT_NE(66, At(10, 40 + 32));
+}
+
 // ---- Whole bars
 // -------------------------------------------------------------------------------------------
 
