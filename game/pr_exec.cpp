@@ -226,6 +226,109 @@ static void PR_CycleFrame(float* frame, int32_t start, int32_t end) {
     }
 }
 
+// ---- Statement forms ---------------------------------------------------------------------
+//
+// Dependent arithmetic goes through the globals: a statement writes its
+// result word and the next one reads it back, and that store and reload put a
+// memory round trip on every step of the chain. So a statement that reads the
+// word the statement before it has just written gets a form that takes the
+// value from a register, which every statement that writes one word of float
+// work leaves there. Only a statement that nothing reaches but the fall
+// through from that one statement gets such a form: never a jump target or a
+// function's first statement. Everything else the run does (counting,
+// tracing, errors) is the same for both forms.
+
+enum ProgsForm : uint16_t {
+    FORM_BAD = OP_COUNT,  // an opcode past the table
+    FORM_ADD_F_A,         // ADD_F whose a is the word the statement before wrote
+    FORM_ADD_F_B,
+    FORM_SUB_F_A,
+    FORM_SUB_F_B,
+    FORM_MUL_F_A,
+    FORM_MUL_F_B,
+    FORM_DIV_F_A,
+    FORM_DIV_F_B,
+    FORM_STORE_F_A,
+    FORM_RETURN_A,        // RETURN and DONE: the first word of a
+    FORM_COUNT
+};
+
+ProgsStatement* pr_statement_forms;
+static volatile float pr_kept_value;
+
+// The word whose value statement s leaves in the register, or -1. A call
+// leaves the first return word, which its callee's locals must not cover, as
+// leaving the callee restores them after the return wrote it.
+static int32_t PR_FormResultWord(const ProgsStatement& s, bool calls_keep_return) {
+    switch (s.op) {
+    case OP_ADD_F: case OP_SUB_F: case OP_MUL_F: case OP_DIV_F: case OP_MUL_V:
+        return s.c;
+    case OP_STORE_F: case OP_ADDSTORE_F: case OP_SUBSTORE_F: case OP_MULSTORE_F: case OP_DIVSTORE_F:
+        return s.b;
+    case OP_CALL0: case OP_CALL1: case OP_CALL2: case OP_CALL3: case OP_CALL4:
+    case OP_CALL5: case OP_CALL6: case OP_CALL7: case OP_CALL8:
+        return calls_keep_return ? OFS_RETURN : -1;
+    default:
+        return -1;
+    }
+}
+
+// The form of statement s when the statement before it left word `kept`.
+static uint16_t PR_FormTaking(const ProgsStatement& s, int32_t kept) {
+    const bool a = s.a == kept, b = s.b == kept;
+    uint16_t form_a = 0, form_b = 0;
+    switch (s.op) {
+    case OP_ADD_F: form_a = FORM_ADD_F_A, form_b = FORM_ADD_F_B; break;
+    case OP_SUB_F: form_a = FORM_SUB_F_A, form_b = FORM_SUB_F_B; break;
+    case OP_MUL_F: form_a = FORM_MUL_F_A, form_b = FORM_MUL_F_B; break;
+    case OP_DIV_F: form_a = FORM_DIV_F_A, form_b = FORM_DIV_F_B; break;
+    case OP_STORE_F: form_a = FORM_STORE_F_A; break;
+    case OP_RETURN: case OP_DONE: form_a = FORM_RETURN_A; break;
+    default: break;
+    }
+    if (a && form_a) return form_a;
+    if (b && form_b) return form_b;
+    return s.op;
+}
+
+void PR_PrepareStatements() {
+    const int32_t count = pr_header.num_statements;
+    ProgsStatement* forms = static_cast<ProgsStatement*>(
+        Hunk_Alloc((int64_t)(count > 0 ? count : 1) * sizeof(ProgsStatement), "progs statement forms"));
+    for (int32_t i = 0; i < count; i++) forms[i] = pr_statements[i];
+
+    // First mark in the forms' op what is reached other than by falling
+    // through (the loader checked the targets), then give every statement its
+    // form in order: each mark is read before its own form replaces it.
+    constexpr uint16_t ENTERED = 0xffff, PLAIN = 0;
+    for (int32_t i = 0; i < count; i++) forms[i].op = PLAIN;
+    bool calls_keep_return = true;
+    for (int32_t i = 0; i < pr_header.num_functions; i++) {
+        const ProgsFunction& f = pr_functions[i];
+        if (f.first_statement < 0) continue;
+        forms[f.first_statement].op = ENTERED;
+        if (f.parm_start <= OFS_RETURN && OFS_RETURN < (int64_t)f.parm_start + f.locals) calls_keep_return = false;
+    }
+    for (int32_t i = 0; i < count; i++) {
+        const ProgsStatement& s = pr_statements[i];
+        int32_t target = -1;
+        switch (s.op) {
+        case OP_IF: case OP_IFNOT: case OP_SWITCH_F: case OP_CASE: target = i + (int16_t)s.b; break;
+        case OP_GOTO: target = i + (int16_t)s.a; break;
+        case OP_CASERANGE: target = i + (int16_t)s.c; break;
+        default: break;
+        }
+        if (target >= 0 && target < count) forms[target].op = ENTERED;
+    }
+    for (int32_t i = 0; i < count; i++) {
+        const ProgsStatement& s = pr_statements[i];
+        if (s.op >= OP_COUNT) forms[i].op = FORM_BAD;
+        else if (i == 0 || forms[i].op == ENTERED) forms[i].op = s.op;
+        else forms[i].op = PR_FormTaking(s, PR_FormResultWord(pr_statements[i - 1], calls_keep_return));
+    }
+    pr_statement_forms = forms;
+}
+
 // ---- The run ------------------------------------------------------------------------------
 //
 // Dispatch is threaded: every statement ends by resolving the next one's
@@ -287,14 +390,10 @@ static_assert(sizeof pr_dispatch_order / sizeof pr_dispatch_order[0] == OP_COUNT
         counted = runaway;                                                               \
     } while (0)
 
-// Jumps to the opcode of statement st; a number past the table lands on the
-// bad-opcode error. Kept this short so that the compiler gives every handler
+// Jumps to the form of statement st (an opcode past the table has the
+// bad-opcode form). Kept this short so that the compiler gives every handler
 // its own copy of the jump instead of sharing one.
-#define PR_DISPATCH()                                              \
-    do {                                                           \
-        const uint16_t op_ = st->op;                               \
-        goto* dispatch[op_ < OP_COUNT ? op_ : (uint16_t)OP_COUNT]; \
-    } while (0)
+#define PR_DISPATCH() goto* dispatch[st->op]
 
 // The three operands of st as global words, resolved where each opcode
 // starts; an opcode that does not use one never loads it.
@@ -315,6 +414,14 @@ static_assert(sizeof pr_dispatch_order / sizeof pr_dispatch_order[0] == OP_COUNT
         PR_DISPATCH();                              \
     } while (0)
 #define PR_NEXT() PR_NEXT_AT(st + 1)
+// A statement that calls out and leaves no value says so by clearing r: r
+// then never lives across a call, which lets the compiler keep it in a
+// register (every register that holds a float is the callee's to use).
+#define PR_DROP_NEXT() \
+    do {               \
+        r = 0.0f;      \
+        PR_NEXT();     \
+    } while (0)
 // On to the statement at a jump offset (a signed 16-bit operand) from st.
 #define PR_JUMP(offset) PR_NEXT_AT(st + (int16_t)(offset))
 
@@ -328,7 +435,10 @@ static_assert(sizeof pr_dispatch_order / sizeof pr_dispatch_order[0] == OP_COUNT
 
 PR_KEEP_DISPATCH_JUMPS static void PR_Run(ProgsFunction* f) {
 #define PR_LABEL_ADDRESS(name) &&L_##name,
-    static const void* const dispatch[OP_COUNT + 1] = {PR_OPCODE_LIST(PR_LABEL_ADDRESS) &&L_BAD_OPCODE};
+    static const void* const dispatch[FORM_COUNT] = {
+        PR_OPCODE_LIST(PR_LABEL_ADDRESS) &&L_BAD_OPCODE,
+        &&L_ADD_F_A, &&L_ADD_F_B, &&L_SUB_F_A, &&L_SUB_F_B, &&L_MUL_F_A, &&L_MUL_F_B, &&L_DIV_F_A, &&L_DIV_F_B,
+        &&L_STORE_F_A, &&L_RETURN_A};
 #undef PR_LABEL_ADDRESS
 
     const int32_t exit_depth = pr_call_depth;
@@ -337,7 +447,8 @@ PR_KEEP_DISPATCH_JUMPS static void PR_Run(ProgsFunction* f) {
     pr_trace_on = 0;
 
     ProgsEval* const g = reinterpret_cast<ProgsEval*>(pr_globals);
-    const ProgsStatement* const statements = pr_statements;
+    // The run reads the statements' forms; pr_statements holds what the file gave.
+    const ProgsStatement* const statements = pr_statement_forms;
     ProgsFunction* const functions = pr_functions;
     const int32_t function_count = pr_header.num_functions;
 
@@ -351,12 +462,26 @@ PR_KEEP_DISPATCH_JUMPS static void PR_Run(ProgsFunction* f) {
     // The watch: runaway <= watch only at the limit while tracing is off, at
     // every statement while it is on.
     int32_t watch = 0;
+    // The value of the word the statement just run wrote, for a form that
+    // takes it from here.
+    float r = 0.0f;
 
     PR_DISPATCH();
 
 L_ADD_F:
     PR_OPERANDS();
-    c->f = a->f + b->f;
+    r = a->f + b->f;
+    c->f = r;
+    PR_NEXT();
+L_ADD_F_A:
+    PR_OPERANDS();
+    r = r + b->f;
+    c->f = r;
+    PR_NEXT();
+L_ADD_F_B:
+    PR_OPERANDS();
+    r = a->f + r;
+    c->f = r;
     PR_NEXT();
 L_ADD_V:
     PR_OPERANDS();
@@ -366,7 +491,18 @@ L_ADD_V:
     PR_NEXT();
 L_SUB_F:
     PR_OPERANDS();
-    c->f = a->f - b->f;
+    r = a->f - b->f;
+    c->f = r;
+    PR_NEXT();
+L_SUB_F_A:
+    PR_OPERANDS();
+    r = r - b->f;
+    c->f = r;
+    PR_NEXT();
+L_SUB_F_B:
+    PR_OPERANDS();
+    r = a->f - r;
+    c->f = r;
     PR_NEXT();
 L_SUB_V:
     PR_OPERANDS();
@@ -376,11 +512,23 @@ L_SUB_V:
     PR_NEXT();
 L_MUL_F:
     PR_OPERANDS();
-    c->f = a->f * b->f;
+    r = a->f * b->f;
+    c->f = r;
+    PR_NEXT();
+L_MUL_F_A:
+    PR_OPERANDS();
+    r = r * b->f;
+    c->f = r;
+    PR_NEXT();
+L_MUL_F_B:
+    PR_OPERANDS();
+    r = a->f * r;
+    c->f = r;
     PR_NEXT();
 L_MUL_V:  // dot product, summed in component order
     PR_OPERANDS();
-    c->f = a[0].f * b[0].f + a[1].f * b[1].f + a[2].f * b[2].f;
+    r = a[0].f * b[0].f + a[1].f * b[1].f + a[2].f * b[2].f;
+    c->f = r;
     PR_NEXT();
 L_MUL_FV:
     PR_OPERANDS();
@@ -396,17 +544,28 @@ L_MUL_VF:
     PR_NEXT();
 L_DIV_F:
     PR_OPERANDS();
-    c->f = a->f / b->f;
+    r = a->f / b->f;
+    c->f = r;
+    PR_NEXT();
+L_DIV_F_A:
+    PR_OPERANDS();
+    r = r / b->f;
+    c->f = r;
+    PR_NEXT();
+L_DIV_F_B:
+    PR_OPERANDS();
+    r = a->f / r;
+    c->f = r;
     PR_NEXT();
 
 L_BITAND:
     PR_OPERANDS();
     c->f = (float)(PR_Trunc(a->f) & PR_Trunc(b->f));
-    PR_NEXT();
+    PR_DROP_NEXT();
 L_BITOR:
     PR_OPERANDS();
     c->f = (float)(PR_Trunc(a->f) | PR_Trunc(b->f));
-    PR_NEXT();
+    PR_DROP_NEXT();
 
 L_GE:
     PR_OPERANDS();
@@ -445,7 +604,7 @@ L_NOT_S:  // value 0 or an empty text
     PR_OPERANDS();
     PR_SYNC();
     c->f = !a->i || !*PR_StringText(a->i);
-    PR_NEXT();
+    PR_DROP_NEXT();
 L_NOT_FNC:
 L_NOT_ENT:
     PR_OPERANDS();
@@ -464,7 +623,7 @@ L_EQ_S:  // by text
     PR_OPERANDS();
     PR_SYNC();
     c->f = PR_StringsEqual(a->i, b->i);
-    PR_NEXT();
+    PR_DROP_NEXT();
 L_EQ_E:
 L_EQ_FNC:
     PR_OPERANDS();
@@ -483,7 +642,7 @@ L_NE_S:
     PR_OPERANDS();
     PR_SYNC();
     c->f = !PR_StringsEqual(a->i, b->i);
-    PR_NEXT();
+    PR_DROP_NEXT();
 L_NE_E:
 L_NE_FNC:
     PR_OPERANDS();
@@ -491,6 +650,14 @@ L_NE_FNC:
     PR_NEXT();
 
 L_STORE_F:
+    PR_OPERANDS();
+    b->i = a->i;
+    r = b->f;
+    PR_NEXT();
+L_STORE_F_A:
+    PR_OPERANDS();
+    b->f = r;
+    PR_NEXT();
 L_STORE_ENT:
 L_STORE_FLD:
 L_STORE_S:
@@ -514,7 +681,7 @@ L_STOREP_FNC:
     PR_OPERANDS();
     PR_SYNC();
     PR_PointerWords(b->i, 1)->i = a->i;
-    PR_NEXT();
+    PR_DROP_NEXT();
 L_STOREP_V: {
     PR_OPERANDS();
     PR_SYNC();
@@ -522,7 +689,7 @@ L_STOREP_V: {
     p[0].i = a[0].i;
     p[1].i = a[1].i;
     p[2].i = a[2].i;
-    PR_NEXT();
+    PR_DROP_NEXT();
 }
 
 // ADDRESS a, b, c: c = pointer to field b of entity a.
@@ -533,7 +700,7 @@ L_ADDRESS: {
     if (PR_IsProtectedWorld(e)) PR_RuntimeError("assignment to world entity");
     PR_FieldWords(e, b->i, 1);
     c->i = PR_FieldPointer(e, b->i);
-    PR_NEXT();
+    PR_DROP_NEXT();
 }
 
 // INDIRECT a, b, c: c = field b of entity a.
@@ -545,7 +712,7 @@ L_INDIRECT_FNC:
     PR_OPERANDS();
     PR_SYNC();
     c->i = PR_FieldWords(PROG_TO_EDICT(a->i), b->i, 1)->i;
-    PR_NEXT();
+    PR_DROP_NEXT();
 L_INDIRECT_V: {
     PR_OPERANDS();
     PR_SYNC();
@@ -553,7 +720,7 @@ L_INDIRECT_V: {
     c[0].i = w[0].i;
     c[1].i = w[1].i;
     c[2].i = w[2].i;
-    PR_NEXT();
+    PR_DROP_NEXT();
 }
 
 // IF, IFNOT a, b: a word with any bit set is true (so -0.0 is); jump by b.
@@ -602,6 +769,7 @@ L_CALL8: {
         PR_CallBuiltin(called);
         // A builtin may switch tracing, and a nested run switches it off.
         watch = pr_trace_on ? INT32_MAX : 0;
+        r = g[OFS_RETURN].f;
         PR_NEXT();
     }
     PR_EnterFunction(called, (int32_t)(st - statements));
@@ -612,11 +780,18 @@ L_CALL8: {
 // DONE, RETURN a: words 1-3 = a; back to the caller, or out of the run at the
 // depth it started at. The caller's call statement becomes current again, as
 // an error report at the limit on its next statement shows.
-L_DONE:
-L_RETURN: {
+L_RETURN_A:
     PR_OPERANDS();
-    PR_SYNC();
+    g[OFS_RETURN].f = r;
+    goto returned;
+L_DONE:
+L_RETURN:
+    PR_OPERANDS();
     g[OFS_RETURN].i = a[0].i;
+    r = g[OFS_RETURN].f;
+returned: {
+    // Words 2 and 3 after the first: a may overlap the return words.
+    PR_SYNC();
     g[OFS_RETURN + 1].i = a[1].i;
     g[OFS_RETURN + 2].i = a[2].i;
     const int32_t back = PR_LeaveFunction();
@@ -634,7 +809,7 @@ L_STATE: {
     v->next_think = (float)((double)PR_GLOBAL(level_time) + PR_FRAME_THINK_INTERVAL);
     if (a->f != v->frame) v->frame = a->f;
     v->on_think = b->i;
-    PR_NEXT();
+    PR_DROP_NEXT();
 }
 
 // CSTATE, CWSTATE a, b: one step of subject_entity's frame (weapon frame)
@@ -648,7 +823,7 @@ L_CWSTATE: {
     v->on_think = PR_FunctionIndex(fn);
     PR_GLOBAL(frame_cycle_wrapped) = 0.0f;
     PR_CycleFrame(st->op == OP_CSTATE ? &v->frame : &v->weapon_frame, PR_Trunc(a->f), PR_Trunc(b->f));
-    PR_NEXT();
+    PR_DROP_NEXT();
 }
 
 // THINKTIME a, b: entity a thinks b seconds from now.
@@ -658,13 +833,14 @@ L_THINKTIME: {
     Edict* e = PROG_TO_EDICT(a->i);
     if (PR_IsProtectedWorld(e)) PR_RuntimeError("assignment to world entity");
     ED_Vars(e)->next_think = PR_GLOBAL(level_time) + b->f;
-    PR_NEXT();
+    PR_DROP_NEXT();
 }
 
 // The compound stores: b op= a; the pointer forms also give the result in c.
 L_MULSTORE_F:
     PR_OPERANDS();
-    b->f *= a->f;
+    r = b->f * a->f;
+    b->f = r;
     PR_NEXT();
 L_MULSTORE_V:
     PR_OPERANDS();
@@ -677,7 +853,7 @@ L_MULSTOREP_F: {
     PR_SYNC();
     ProgsEval* p = PR_PointerWords(b->i, 1);
     c->f = (p->f *= a->f);
-    PR_NEXT();
+    PR_DROP_NEXT();
 }
 L_MULSTOREP_V: {
     PR_OPERANDS();
@@ -686,22 +862,24 @@ L_MULSTOREP_V: {
     c[0].f = (p[0].f *= a->f);
     c[1].f = (p[1].f *= a->f);
     c[2].f = (p[2].f *= a->f);
-    PR_NEXT();
+    PR_DROP_NEXT();
 }
 L_DIVSTORE_F:
     PR_OPERANDS();
-    b->f /= a->f;
+    r = b->f / a->f;
+    b->f = r;
     PR_NEXT();
 L_DIVSTOREP_F: {
     PR_OPERANDS();
     PR_SYNC();
     ProgsEval* p = PR_PointerWords(b->i, 1);
     c->f = (p->f /= a->f);
-    PR_NEXT();
+    PR_DROP_NEXT();
 }
 L_ADDSTORE_F:
     PR_OPERANDS();
-    b->f += a->f;
+    r = b->f + a->f;
+    b->f = r;
     PR_NEXT();
 L_ADDSTORE_V:
     PR_OPERANDS();
@@ -714,7 +892,7 @@ L_ADDSTOREP_F: {
     PR_SYNC();
     ProgsEval* p = PR_PointerWords(b->i, 1);
     c->f = (p->f += a->f);
-    PR_NEXT();
+    PR_DROP_NEXT();
 }
 L_ADDSTOREP_V: {
     PR_OPERANDS();
@@ -723,11 +901,12 @@ L_ADDSTOREP_V: {
     c[0].f = (p[0].f += a[0].f);
     c[1].f = (p[1].f += a[1].f);
     c[2].f = (p[2].f += a[2].f);
-    PR_NEXT();
+    PR_DROP_NEXT();
 }
 L_SUBSTORE_F:
     PR_OPERANDS();
-    b->f -= a->f;
+    r = b->f - a->f;
+    b->f = r;
     PR_NEXT();
 L_SUBSTORE_V:
     PR_OPERANDS();
@@ -740,7 +919,7 @@ L_SUBSTOREP_F: {
     PR_SYNC();
     ProgsEval* p = PR_PointerWords(b->i, 1);
     c->f = (p->f -= a->f);
-    PR_NEXT();
+    PR_DROP_NEXT();
 }
 L_SUBSTOREP_V: {
     PR_OPERANDS();
@@ -749,7 +928,7 @@ L_SUBSTOREP_V: {
     c[0].f = (p[0].f -= a[0].f);
     c[1].f = (p[1].f -= a[1].f);
     c[2].f = (p[2].f -= a[2].f);
-    PR_NEXT();
+    PR_DROP_NEXT();
 }
 
 // FETCH_GBL a, b, c: c = element b of the array at a, whose highest index is
@@ -771,62 +950,62 @@ L_FETCH_GBL_V: {
     } else {
         c->i = PR_ArrayElement(st->a, i, 1)->i;
     }
-    PR_NEXT();
+    PR_DROP_NEXT();
 }
 
 L_BITSET:
     PR_OPERANDS();
     b->f = (float)(PR_Trunc(b->f) | PR_Trunc(a->f));
-    PR_NEXT();
+    PR_DROP_NEXT();
 L_BITSETP: {
     PR_OPERANDS();
     PR_SYNC();
     ProgsEval* p = PR_PointerWords(b->i, 1);
     p->f = (float)(PR_Trunc(p->f) | PR_Trunc(a->f));
-    PR_NEXT();
+    PR_DROP_NEXT();
 }
 L_BITCLR:
     PR_OPERANDS();
     b->f = (float)(PR_Trunc(b->f) & ~PR_Trunc(a->f));
-    PR_NEXT();
+    PR_DROP_NEXT();
 L_BITCLRP: {
     PR_OPERANDS();
     PR_SYNC();
     ProgsEval* p = PR_PointerWords(b->i, 1);
     p->f = (float)(PR_Trunc(p->f) & ~PR_Trunc(a->f));
-    PR_NEXT();
+    PR_DROP_NEXT();
 }
 
 // The random opcodes write the return words, not c.
 L_RAND0:
     PR_OPERANDS();
     g[OFS_RETURN].f = PR_RandomFraction();
-    PR_NEXT();
+    PR_DROP_NEXT();
 L_RAND1:
     PR_OPERANDS();
     g[OFS_RETURN].f = PR_RandomFraction() * a->f;
-    PR_NEXT();
+    PR_DROP_NEXT();
 L_RAND2: {
     PR_OPERANDS();
-    const float r = PR_RandomFraction();
-    g[OFS_RETURN].f = a->f < b->f ? a->f + r * (b->f - a->f) : b->f + r * (a->f - b->f);
-    PR_NEXT();
+    const float u = PR_RandomFraction();
+    g[OFS_RETURN].f = a->f < b->f ? a->f + u * (b->f - a->f) : b->f + u * (a->f - b->f);
+    PR_DROP_NEXT();
 }
 L_RANDV0:
     PR_OPERANDS();
     for (int k = 0; k < 3; k++) g[OFS_RETURN + k].f = PR_RandomFraction();
-    PR_NEXT();
+    PR_DROP_NEXT();
 L_RANDV1:
     PR_OPERANDS();
     for (int k = 0; k < 3; k++) g[OFS_RETURN + k].f = PR_RandomFraction() * a[k].f;
-    PR_NEXT();
+    PR_DROP_NEXT();
 L_RANDV2:
     PR_OPERANDS();
     for (int k = 0; k < 3; k++) {
-        const float r = PR_RandomFraction();
-        g[OFS_RETURN + k].f = a[k].f < b[k].f ? a[k].f + r * (b[k].f - a[k].f) : b[k].f + r * (a[k].f - b[k].f);
+        const float u = PR_RandomFraction();
+        g[OFS_RETURN + k].f = a[k].f < b[k].f ? a[k].f + u * (b[k].f - a[k].f) : b[k].f + u * (a[k].f - b[k].f);
     }
-    PR_NEXT();
+    PR_DROP_NEXT();
 
 // SWITCH_F a, b: remember the value a for the CASEs that follow, in this run
 // only; jump by b.
@@ -872,7 +1051,7 @@ L_CASERANGE:
 
 L_BAD_OPCODE:
     PR_SYNC();
-    PR_RuntimeError("Bad opcode %i", st->op);
+    PR_RuntimeError("Bad opcode %i", pr_statements[st - statements].op);
 
 // The runaway limit, or tracing. st has run; pc is next.
 watched:
@@ -884,13 +1063,17 @@ watched:
     }
     st = pc;
     PR_SYNC();
-    PR_DumpStatement(st);
+    // r outlives the print in memory, so that it never lives across a call.
+    pr_kept_value = r;
+    PR_DumpStatement(&pr_statements[st - statements]);
+    r = pr_kept_value;
     PR_DISPATCH();
 }
 
 #undef PR_JUMP
 #undef PR_NEXT
 #undef PR_NEXT_AT
+#undef PR_DROP_NEXT
 #undef PR_DISPATCH
 #undef PR_OPERANDS
 #undef PR_SYNC

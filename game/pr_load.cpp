@@ -286,6 +286,7 @@ void PR_LoadProgs() {
     ED_ClearFieldCache();
     pr_progs = nullptr;
     pr_statements = nullptr;
+    pr_statement_forms = nullptr;
     pr_globaldefs = pr_fielddefs = nullptr;
     pr_functions = nullptr;
     pr_strings = nullptr;
@@ -368,6 +369,7 @@ void PR_LoadProgs() {
     PR_CheckDefs(pr_fielddefs, h.num_fielddefs, h.entityfields, "field");
     PR_CheckFunctions();
     PR_CheckStatements();
+    PR_PrepareStatements();
 
     if (layout == PROGS_LAYOUT_112) pr_globals_112->player_class = Cvar_GetValue("_cl_playerclass");
 }

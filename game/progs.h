@@ -369,6 +369,12 @@ typedef void (*ProgsBuiltin)();
 extern ProgsBuiltin* pr_builtin_table;
 extern int32_t pr_builtin_count;
 
+// The statements as the run reads them, built when the program loads: each
+// op is the opcode or a form of it that takes an operand from the statement
+// before; an opcode past the table has a form of its own.
+extern ProgsStatement* pr_statement_forms;
+void PR_PrepareStatements();
+
 // Runs a function to its end. The caller sets subject_entity, other_entity
 // and level_time first and reads the result from words 1-3.
 void PR_ExecuteProgram(int32_t fnum);

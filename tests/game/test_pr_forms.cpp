@@ -1,0 +1,317 @@
+// The run takes a value the statement before has just written from a register
+// instead of reading it back. These tests hold it to the results of reading
+// every operand from the globals: chains through each operand slot of each
+// form, statements reached other than by falling through (jump targets,
+// function starts), call results from program functions and builtins, a
+// callee whose locals cover the return word, and tracing in the middle of a
+// chain.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/host.h"
+#include "game/progs.h"
+#include "tests/engine_fixture.h"
+#include "tools/progs_asm.h"
+
+namespace {
+
+ProgsBuiltin hook_table[PR_BUILTIN_SLOTS];
+std::function<void()> hook_action;
+void Hook() {
+    if (hook_action) hook_action();
+}
+
+struct FormsTest : EngineTest {
+    ProgsAsm as;
+
+    void SetUp() override {
+        engine.tag = "prforms";
+        EngineTest::SetUp();
+        ProgsAsm_Init(&as, PROGS_LAYOUT_111);
+        for (ProgsBuiltin& b : hook_table) b = Hook;
+        pr_builtin_table = hook_table;
+        pr_builtin_count = PR_BUILTIN_SLOTS;
+        hook_action = nullptr;
+    }
+    void TearDown() override {
+        hook_action = nullptr;
+        pr_builtin_table = nullptr;
+        pr_builtin_count = 0;
+        EngineTest::TearDown();
+    }
+
+    void Load() {
+        LoadProgs(&as);
+        TestEngine_AllocEdicts(2);
+        ed_server_active = 0;
+        Mark();
+    }
+    int32_t Fn(const char* name) { return ProgsAsm_FunctionIndex(&as, name); }
+    void Run(const char* name) { PR_ExecuteProgram(Fn(name)); }
+    float F(int32_t index) { return pr_globals[index]; }
+    int32_t K(float value) { return ProgsAsm_Float(&as, value); }
+};
+
+// ---- Chains ------------------------------------------------------------------------------
+
+// Each statement after the first reads the word the one before it wrote, in
+// the slot the case names; the operations that do not commute show a slot
+// taken for the other.
+struct ChainCase {
+    const char* name;
+    uint16_t first_op;  // x = 6 first_op 4
+    uint16_t op;        // y = x op 3, or y = 3 op x
+    bool in_a;
+    float expected;
+};
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
+const ChainCase kChainCases[] = {
+    {"AddIntoA", OP_ADD_F, OP_ADD_F, true, 13},
+    {"AddIntoB", OP_MUL_F, OP_ADD_F, false, 27},
+    {"SubIntoA", OP_ADD_F, OP_SUB_F, true, 7},
+    {"SubIntoB", OP_ADD_F, OP_SUB_F, false, -7},
+    {"MulIntoA", OP_SUB_F, OP_MUL_F, true, 6},
+    {"MulIntoB", OP_DIV_F, OP_MUL_F, false, 4.5f},
+    {"DivIntoA", OP_MUL_F, OP_DIV_F, true, 8},
+    {"DivIntoB", OP_SUB_F, OP_DIV_F, false, 1.5f},
+};
+
+struct Chain : FormsTest, ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(Chain, GivesWhatTheGlobalsHold) {
+    const ChainCase& c = GetParam();
+    const int32_t x = ProgsAsm_Global(&as, "x", EV_FLOAT);
+    const int32_t y = ProgsAsm_Global(&as, "y", EV_FLOAT);
+    const int32_t z = ProgsAsm_Global(&as, "z", EV_FLOAT);
+    ProgsAsm_BeginFunction(&as, "chain");
+    ProgsAsm_Op(&as, c.first_op, K(6), K(4), x);
+    if (c.in_a) ProgsAsm_Op(&as, c.op, x, K(3), y);
+    else ProgsAsm_Op(&as, c.op, K(3), x, y);
+    // On through a store and into the return words.
+    ProgsAsm_Op(&as, OP_STORE_F, y, z);
+    ProgsAsm_Return(&as, z);
+    ProgsAsm_EndFunction(&as);
+    Load();
+    Run("chain");
+    EXPECT_EQ(F(y), c.expected);
+    EXPECT_EQ(F(z), c.expected);
+    EXPECT_EQ(F(OFS_RETURN), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interpreter, Chain, ::testing::ValuesIn(kChainCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FormsTest, EveryStatementThatWritesOneWordPassesItOn) {
+    const int32_t v = ProgsAsm_Global(&as, "v", EV_VECTOR);
+    const int32_t w = ProgsAsm_Global(&as, "w", EV_VECTOR);
+    const int32_t d = ProgsAsm_Global(&as, "d", EV_FLOAT);
+    const int32_t s = ProgsAsm_Global(&as, "s", EV_FLOAT);
+    const int32_t t = ProgsAsm_Global(&as, "t", EV_FLOAT);
+    const int32_t u = ProgsAsm_Global(&as, "u", EV_FLOAT);
+    ProgsAsm_BeginFunction(&as, "all");
+    ProgsAsm_Op(&as, OP_MUL_V, v, w, d);             // d = 1*4 + 2*5 + 3*6 = 32
+    ProgsAsm_Op(&as, OP_SUB_F, d, K(2), s);          // s = 30
+    ProgsAsm_Op(&as, OP_ADDSTORE_F, K(5), s);        // s = 35
+    ProgsAsm_Op(&as, OP_SUB_F, K(100), s, t);        // t = 65
+    ProgsAsm_Op(&as, OP_MULSTORE_F, K(2), t);        // t = 130
+    ProgsAsm_Op(&as, OP_DIV_F, t, K(4), u);          // u = 32.5
+    ProgsAsm_Op(&as, OP_SUBSTORE_F, K(0.5f), u);     // u = 32
+    ProgsAsm_Op(&as, OP_DIVSTORE_F, K(8), u);        // u = 4
+    ProgsAsm_Op(&as, OP_STORE_F, u, t);              // t = 4
+    ProgsAsm_Op(&as, OP_STORE_F, t, s);              // s = 4
+    ProgsAsm_Op(&as, OP_ADD_F, s, s, d);             // d = 8
+    ProgsAsm_EndFunction(&as);
+    ProgsAsm_SetFloat(&as, v, 1);
+    ProgsAsm_SetFloat(&as, v + 1, 2);
+    ProgsAsm_SetFloat(&as, v + 2, 3);
+    ProgsAsm_SetFloat(&as, w, 4);
+    ProgsAsm_SetFloat(&as, w + 1, 5);
+    ProgsAsm_SetFloat(&as, w + 2, 6);
+    Load();
+    Run("all");
+    EXPECT_EQ(F(d), 8);
+    EXPECT_EQ(F(s), 4);
+    EXPECT_EQ(F(t), 4);
+    EXPECT_EQ(F(u), 4);
+}
+
+// The value is the word's bits: a store passes on a negative zero and an
+// integer's bits unchanged.
+TEST_F(FormsTest, StoresPassOnTheBitsUnchanged) {
+    const int32_t a = ProgsAsm_Global(&as, "a", EV_FLOAT);
+    const int32_t b = ProgsAsm_Global(&as, "b", EV_FLOAT);
+    const int32_t c = ProgsAsm_Global(&as, "c", EV_FLOAT);
+    const int32_t m = ProgsAsm_Global(&as, "m", EV_FLOAT);
+    const int32_t n = ProgsAsm_Global(&as, "n", EV_FLOAT);
+    ProgsAsm_BeginFunction(&as, "bits");
+    ProgsAsm_Op(&as, OP_MUL_F, K(-1), K(0), a);  // -0
+    ProgsAsm_Op(&as, OP_STORE_F, a, b);
+    ProgsAsm_Op(&as, OP_STORE_F, ProgsAsm_Int(&as, 0x7fc01234), m);
+    ProgsAsm_Op(&as, OP_STORE_F, m, n);
+    ProgsAsm_Op(&as, OP_STORE_F, n, c);
+    ProgsAsm_EndFunction(&as);
+    Load();
+    Run("bits");
+    const auto* words = reinterpret_cast<const uint32_t*>(pr_globals);
+    EXPECT_EQ(words[b], 0x80000000u);
+    EXPECT_EQ(words[n], 0x7fc01234u);
+    EXPECT_EQ(words[c], 0x7fc01234u);
+}
+
+// ---- What is reached other than by falling through ----------------------------------------
+
+// The statement after a producer of w is also a jump target: reached by the
+// jump, the last value the run made is another word's.
+TEST_F(FormsTest, AJumpTargetReadsItsOperandFromTheGlobals) {
+    const int32_t w = ProgsAsm_Global(&as, "w", EV_FLOAT);
+    const int32_t z = ProgsAsm_Global(&as, "z", EV_FLOAT);
+    const int32_t y = ProgsAsm_Global(&as, "y", EV_FLOAT);
+    ProgsAsm_BeginFunction(&as, "jump");
+    ProgsAsm_Op(&as, OP_ADD_F, K(1), K(1), w);  // w = 2
+    ProgsAsm_Op(&as, OP_MUL_F, K(3), K(3), z);  // the last value made: 9
+    ProgsAsm_Goto(&as, "join");
+    ProgsAsm_Op(&as, OP_MUL_F, K(4), K(4), w);  // skipped; writes w just before the join
+    ProgsAsm_Label(&as, "join");
+    ProgsAsm_Op(&as, OP_ADD_F, w, K(1), y);
+    ProgsAsm_EndFunction(&as);
+    Load();
+    Run("jump");
+    EXPECT_EQ(F(y), 3);
+}
+
+// A function that starts right after a statement of another one that writes
+// the word it reads first: entered by a call, it reads the word from the globals.
+TEST_F(FormsTest, AFunctionStartReadsItsOperandFromTheGlobals) {
+    const int32_t w = ProgsAsm_Global(&as, "w", EV_FLOAT);
+    const int32_t t = ProgsAsm_Global(&as, "t", EV_FLOAT);
+    ProgsAsm_BeginFunction(&as, "outer");
+    ProgsAsm_Op(&as, OP_ADD_F, K(1), K(1), w);
+    const int32_t inner_start = ProgsAsm_Op(&as, OP_MUL_F, w, K(3), t);
+    ProgsAsm_EndFunction(&as);
+    ProgsAsm_BeginFunction(&as, "inner");
+    ProgsAsm_EndFunction(&as);
+    as.functions[Fn("inner")].first_statement = inner_start;
+    Load();
+    Run("outer");
+    EXPECT_EQ(F(t), 6);
+    pr_globals[w] = 5;
+    Run("inner");
+    EXPECT_EQ(F(t), 15);
+}
+
+// ---- Call results --------------------------------------------------------------------------
+
+TEST_F(FormsTest, TheStatementAfterACallReadsWhatTheCallReturned) {
+    ProgsAsm_Builtin(&as, "give", 5, 1);
+    const int32_t y = ProgsAsm_Global(&as, "y", EV_FLOAT);
+    const int32_t z = ProgsAsm_Global(&as, "z", EV_FLOAT);
+    const int32_t q = ProgsAsm_Global(&as, "q", EV_FLOAT);
+    ProgsAsm_BeginFunction(&as, "twice", {{"v", EV_FLOAT}});
+    const int32_t r = ProgsAsm_Local(&as, "r", EV_FLOAT);
+    ProgsAsm_Op(&as, OP_ADD_F, ProgsAsm_Sym(&as, "v"), ProgsAsm_Sym(&as, "v"), r);
+    ProgsAsm_Return(&as, r);
+    ProgsAsm_EndFunction(&as);
+    ProgsAsm_BeginFunction(&as, "caller");
+    ProgsAsm_Call(&as, "twice", {K(4)});
+    ProgsAsm_Op(&as, OP_STORE_F, OFS_RETURN, y);  // 8
+    ProgsAsm_Call(&as, "give", {K(4)});
+    ProgsAsm_Op(&as, OP_SUB_F, K(100), OFS_RETURN, z);  // the builtin's 40: 60
+    ProgsAsm_Call(&as, "twice", {z});
+    ProgsAsm_Op(&as, OP_DIV_F, OFS_RETURN, K(4), q);  // 30
+    ProgsAsm_EndFunction(&as);
+    Load();
+    hook_action = [] { pr_globals[OFS_RETURN] = pr_globals[OFS_PARM0] * 10; };
+    Run("caller");
+    EXPECT_EQ(F(y), 8);
+    EXPECT_EQ(F(z), 60);
+    EXPECT_EQ(F(q), 30);
+}
+
+// A builtin that runs the program again: the outer statement after the call
+// reads the builtin's result, not the nested run's last value.
+TEST_F(FormsTest, ABuiltinWithANestedRunReturnsItsOwnResult) {
+    ProgsAsm_Builtin(&as, "nest", 6);
+    const int32_t y = ProgsAsm_Global(&as, "y", EV_FLOAT);
+    const int32_t n = ProgsAsm_Global(&as, "n", EV_FLOAT);
+    ProgsAsm_BeginFunction(&as, "nested");
+    ProgsAsm_Op(&as, OP_MUL_F, K(7), K(7), n);
+    ProgsAsm_Return(&as, n);
+    ProgsAsm_EndFunction(&as);
+    ProgsAsm_BeginFunction(&as, "outer");
+    ProgsAsm_Call(&as, "nest");
+    ProgsAsm_Op(&as, OP_ADD_F, OFS_RETURN, K(1), y);
+    ProgsAsm_EndFunction(&as);
+    Load();
+    hook_action = [this] {
+        PR_ExecuteProgram(Fn("nested"));
+        pr_globals[OFS_RETURN] = 2;
+    };
+    Run("outer");
+    EXPECT_EQ(F(n), 49);
+    EXPECT_EQ(F(y), 3);
+}
+
+// Leaving a callee whose locals cover the first return word puts the word
+// back as it was at the call, after the return wrote it: the statement after
+// the call reads the word left.
+TEST_F(FormsTest, ACalleeWhoseLocalsCoverTheReturnWordLeavesItRestored) {
+    const int32_t y = ProgsAsm_Global(&as, "y", EV_FLOAT);
+    ProgsAsm_BeginFunction(&as, "odd");
+    ProgsAsm_Return(&as, K(9));
+    ProgsAsm_EndFunction(&as);
+    ProgsAsm_BeginFunction(&as, "caller");
+    ProgsAsm_Op(&as, OP_STORE_F, K(5), OFS_RETURN);
+    ProgsAsm_Call(&as, "odd");
+    ProgsAsm_Op(&as, OP_STORE_F, OFS_RETURN, y);
+    ProgsAsm_EndFunction(&as);
+    ProgsFunction& odd = as.functions[Fn("odd")];
+    odd.parm_start = OFS_RETURN;
+    odd.locals = 1;
+    Load();
+    Run("caller");
+    EXPECT_EQ(F(y), 5);
+}
+
+// RETURN of a word just written, where the returned vector overlaps the
+// return words: each word is copied in order, as from the globals.
+TEST_F(FormsTest, AReturnOverlappingTheReturnWordsCopiesInOrder) {
+    ProgsAsm_BeginFunction(&as, "overlap");
+    ProgsAsm_Op(&as, OP_ADD_F, K(1), K(1), OFS_RETURN + 1);
+    ProgsAsm_Return(&as, OFS_RETURN + 1);
+    ProgsAsm_EndFunction(&as);
+    Load();
+    pr_globals[OFS_RETURN + 2] = 30;
+    pr_globals[OFS_RETURN + 3] = 40;
+    Run("overlap");
+    EXPECT_EQ(F(OFS_RETURN), 2);
+    EXPECT_EQ(F(OFS_RETURN + 1), 30);
+    EXPECT_EQ(F(OFS_RETURN + 2), 40);
+}
+
+// ---- Tracing ---------------------------------------------------------------------------------
+
+TEST_F(FormsTest, TracingInsideAChainKeepsItsValueAndPrintsTheOpcodes) {
+    ProgsAsm_Builtin(&as, "trace_on", 3);
+    const int32_t x = ProgsAsm_Global(&as, "x", EV_FLOAT);
+    const int32_t y = ProgsAsm_Global(&as, "y", EV_FLOAT);
+    ProgsAsm_BeginFunction(&as, "traced");
+    ProgsAsm_Call(&as, "trace_on");
+    ProgsAsm_Op(&as, OP_MUL_F, K(5), K(3), x);
+    ProgsAsm_Op(&as, OP_SUB_F, x, K(1), y);
+    ProgsAsm_Return(&as, y);
+    ProgsAsm_EndFunction(&as);
+    Load();
+    hook_action = [] { pr_trace_on = 1; };
+    Run("traced");
+    EXPECT_EQ(F(y), 14);
+    EXPECT_EQ(F(OFS_RETURN), 14);
+    const std::string out = "\n" + Output();
+    for (const char* line : {"MUL_F ", "SUB_F ", "RETURN "})
+        EXPECT_NE(out.find(std::string("\n") + line), std::string::npos) << line << "\n" << out;
+}
+
+}  // namespace
