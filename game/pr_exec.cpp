@@ -6,6 +6,7 @@
 // statements resolve their operands without a test; entity values, field
 // offsets, pointers, string and function values are data the program makes
 // at run time and are checked at every use.
+#include <bit>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -250,6 +251,10 @@ enum ProgsForm : uint16_t {
     FORM_DIV_F_B,
     FORM_STORE_F_A,
     FORM_RETURN_A,        // RETURN and DONE: the first word of a
+    // A comparison whose result the next statement, an IF or IFNOT, tests:
+    // the branch runs in the same step.
+    FORM_LT_IF, FORM_LT_IFNOT, FORM_LE_IF, FORM_LE_IFNOT, FORM_GT_IF, FORM_GT_IFNOT,
+    FORM_GE_IF, FORM_GE_IFNOT, FORM_EQ_F_IF, FORM_EQ_F_IFNOT, FORM_NE_F_IF, FORM_NE_F_IFNOT,
     FORM_COUNT
 };
 
@@ -291,6 +296,21 @@ static uint16_t PR_FormTaking(const ProgsStatement& s, int32_t kept) {
     return s.op;
 }
 
+// The form of comparison s when `next` branches on its result, else 0.
+static uint16_t PR_FormBranching(const ProgsStatement& s, const ProgsStatement& next) {
+    if ((next.op != OP_IF && next.op != OP_IFNOT) || next.a != s.c) return 0;
+    const bool when = next.op == OP_IF;
+    switch (s.op) {
+    case OP_LT: return when ? FORM_LT_IF : FORM_LT_IFNOT;
+    case OP_LE: return when ? FORM_LE_IF : FORM_LE_IFNOT;
+    case OP_GT: return when ? FORM_GT_IF : FORM_GT_IFNOT;
+    case OP_GE: return when ? FORM_GE_IF : FORM_GE_IFNOT;
+    case OP_EQ_F: return when ? FORM_EQ_F_IF : FORM_EQ_F_IFNOT;
+    case OP_NE_F: return when ? FORM_NE_F_IF : FORM_NE_F_IFNOT;
+    default: return 0;
+    }
+}
+
 void PR_PrepareStatements() {
     const int32_t count = pr_header.num_statements;
     ProgsStatement* forms = static_cast<ProgsStatement*>(
@@ -325,6 +345,11 @@ void PR_PrepareStatements() {
         if (s.op >= OP_COUNT) forms[i].op = FORM_BAD;
         else if (i == 0 || forms[i].op == ENTERED) forms[i].op = s.op;
         else forms[i].op = PR_FormTaking(s, PR_FormResultWord(pr_statements[i - 1], calls_keep_return));
+    }
+    // The branch keeps its own form for the jumps to it and for tracing.
+    for (int32_t i = 0; i + 1 < count; i++) {
+        const uint16_t branching = PR_FormBranching(pr_statements[i], pr_statements[i + 1]);
+        if (branching) forms[i].op = branching;
     }
     pr_statement_forms = forms;
 }
@@ -428,7 +453,7 @@ static_assert(sizeof pr_dispatch_order / sizeof pr_dispatch_order[0] == OP_COUNT
 // gcc merges the handlers' identical tails, jump included, back into a
 // few shared jumps unless told not to.
 #if defined(__GNUC__) && !defined(__clang__)
-#define PR_KEEP_DISPATCH_JUMPS __attribute__((optimize("no-crossjumping")))
+#define PR_KEEP_DISPATCH_JUMPS __attribute__((optimize("no-crossjumping", "no-tree-vectorize")))
 #else
 #define PR_KEEP_DISPATCH_JUMPS
 #endif
@@ -438,7 +463,9 @@ PR_KEEP_DISPATCH_JUMPS static void PR_Run(ProgsFunction* f) {
     static const void* const dispatch[FORM_COUNT] = {
         PR_OPCODE_LIST(PR_LABEL_ADDRESS) &&L_BAD_OPCODE,
         &&L_ADD_F_A, &&L_ADD_F_B, &&L_SUB_F_A, &&L_SUB_F_B, &&L_MUL_F_A, &&L_MUL_F_B, &&L_DIV_F_A, &&L_DIV_F_B,
-        &&L_STORE_F_A, &&L_RETURN_A};
+        &&L_STORE_F_A, &&L_RETURN_A,
+        &&L_LT_IF, &&L_LT_IFNOT, &&L_LE_IF, &&L_LE_IFNOT, &&L_GT_IF, &&L_GT_IFNOT,
+        &&L_GE_IF, &&L_GE_IFNOT, &&L_EQ_F_IF, &&L_EQ_F_IFNOT, &&L_NE_F_IF, &&L_NE_F_IFNOT};
 #undef PR_LABEL_ADDRESS
 
     const int32_t exit_depth = pr_call_depth;
@@ -583,6 +610,35 @@ L_LT:
     PR_OPERANDS();
     c->f = a->f < b->f;
     PR_NEXT();
+
+// A comparison and the IF (when = true) or IFNOT after it: the branch is
+// counted and watched as the statement it is, then tests what the comparison
+// wrote.
+#define PR_COMPARE_THEN_BRANCH(holds, when)       \
+    do {                                          \
+        PR_OPERANDS();                            \
+        const bool holds_ = (holds);              \
+        c->f = holds_;                            \
+        pc = st + 1;                              \
+        if (--runaway <= watch) goto watched;     \
+        st = pc;                                  \
+        if (holds_ == (when)) PR_JUMP(st->b);     \
+        PR_NEXT();                                \
+    } while (0)
+L_LT_IF: PR_COMPARE_THEN_BRANCH(a->f < b->f, true);
+L_LT_IFNOT: PR_COMPARE_THEN_BRANCH(a->f < b->f, false);
+L_LE_IF: PR_COMPARE_THEN_BRANCH(a->f <= b->f, true);
+L_LE_IFNOT: PR_COMPARE_THEN_BRANCH(a->f <= b->f, false);
+L_GT_IF: PR_COMPARE_THEN_BRANCH(a->f > b->f, true);
+L_GT_IFNOT: PR_COMPARE_THEN_BRANCH(a->f > b->f, false);
+L_GE_IF: PR_COMPARE_THEN_BRANCH(a->f >= b->f, true);
+L_GE_IFNOT: PR_COMPARE_THEN_BRANCH(a->f >= b->f, false);
+L_EQ_F_IF: PR_COMPARE_THEN_BRANCH(a->f == b->f, true);
+L_EQ_F_IFNOT: PR_COMPARE_THEN_BRANCH(a->f == b->f, false);
+L_NE_F_IF: PR_COMPARE_THEN_BRANCH(a->f != b->f, true);
+L_NE_F_IFNOT: PR_COMPARE_THEN_BRANCH(a->f != b->f, false);
+#undef PR_COMPARE_THEN_BRANCH
+
 L_AND:
     PR_OPERANDS();
     c->f = a->f != 0.0f && b->f != 0.0f;
@@ -649,11 +705,13 @@ L_NE_FNC:
     c->f = a->i != b->i;
     PR_NEXT();
 
-L_STORE_F:
+L_STORE_F: {
     PR_OPERANDS();
-    b->i = a->i;
-    r = b->f;
+    const int32_t word = a->i;
+    b->i = word;
+    r = std::bit_cast<float>(word);
     PR_NEXT();
+}
 L_STORE_F_A:
     PR_OPERANDS();
     b->f = r;
