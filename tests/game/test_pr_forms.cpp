@@ -4,7 +4,7 @@
 // form, statements reached other than by falling through (jump targets,
 // function starts), call results from program functions and builtins, a
 // callee whose locals cover the return word, and tracing in the middle of a
-// chain.
+// chain; and a comparison with the branch that tests it, which run in one step.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -292,6 +292,78 @@ TEST_F(FormsTest, AReturnOverlappingTheReturnWordsCopiesInOrder) {
     EXPECT_EQ(F(OFS_RETURN + 2), 40);
 }
 
+// ---- A comparison and the branch on it ------------------------------------------------------
+
+struct BranchCase {
+    const char* name;
+    uint16_t compare, branch;
+    float a, b;
+    bool jumps;
+};
+void PrintTo(const BranchCase& c, std::ostream* os) { *os << c.name; }
+
+const BranchCase kBranchCases[] = {
+    {"LtIfBelow", OP_LT, OP_IF, 1, 2, true},          {"LtIfNotEqual", OP_LT, OP_IFNOT, 2, 2, true},
+    {"LeIfEqual", OP_LE, OP_IF, 2, 2, true},          {"LeIfNotAbove", OP_LE, OP_IFNOT, 3, 2, true},
+    {"GtIfBelow", OP_GT, OP_IF, 1, 2, false},         {"GtIfNotAbove", OP_GT, OP_IFNOT, 3, 2, false},
+    {"GeIfEqual", OP_GE, OP_IF, 2, 2, true},          {"GeIfNotBelow", OP_GE, OP_IFNOT, 1, 2, true},
+    {"EqIfEqual", OP_EQ_F, OP_IF, 2, 2, true},        {"EqIfNotNegativeZero", OP_EQ_F, OP_IFNOT, -0.0f, 0, false},
+    {"NeIfBelow", OP_NE_F, OP_IF, 1, 2, true},        {"NeIfNotEqual", OP_NE_F, OP_IFNOT, 2, 2, true},
+};
+
+struct CompareThenBranch : FormsTest, ::testing::WithParamInterface<BranchCase> {};
+
+TEST_P(CompareThenBranch, WritesTheResultAndBranchesOnIt) {
+    const BranchCase& k = GetParam();
+    const int32_t t = ProgsAsm_Global(&as, "t", EV_FLOAT);
+    const int32_t path = ProgsAsm_Global(&as, "path", EV_FLOAT);
+    ProgsAsm_BeginFunction(&as, "branch");
+    ProgsAsm_Op(&as, k.compare, K(k.a), K(k.b), t);
+    ProgsAsm_Branch(&as, k.branch, t, 0, 0, 1, "taken");
+    ProgsAsm_Op(&as, OP_STORE_F, K(1), path);
+    ProgsAsm_Goto(&as, "end");
+    ProgsAsm_Label(&as, "taken");
+    ProgsAsm_Op(&as, OP_STORE_F, K(2), path);
+    ProgsAsm_Label(&as, "end");
+    ProgsAsm_EndFunction(&as);
+    Load();
+    Run("branch");
+    EXPECT_EQ(F(path), k.jumps ? 2 : 1);
+    EXPECT_EQ(F(t), (k.branch == OP_IF) == k.jumps ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interpreter, CompareThenBranch, ::testing::ValuesIn(kBranchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The limit falls on the branch: the comparison ran and is reported, the
+// branch is neither run nor counted.
+TEST_F(FormsTest, TheRunawayLimitCanFallBetweenAComparisonAndItsBranch) {
+    const int32_t t = ProgsAsm_Global(&as, "t", EV_FLOAT);
+    const int32_t pad = ProgsAsm_Global(&as, "pad", EV_FLOAT);
+    ProgsAsm_BeginFunction(&as, "spin");
+    // Two statements, then three a turn: statement 100000 is an IFNOT.
+    ProgsAsm_Op(&as, OP_STORE_F, K(1), pad);
+    ProgsAsm_Op(&as, OP_STORE_F, K(2), pad);
+    ProgsAsm_Label(&as, "top");
+    ProgsAsm_Op(&as, OP_LT, K(0), K(1), t);
+    ProgsAsm_IfNot(&as, t, "end");
+    ProgsAsm_Goto(&as, "top");
+    ProgsAsm_Label(&as, "end");
+    ProgsAsm_EndFunction(&as);
+    Load();
+    try {
+        Run("spin");
+        ADD_FAILURE() << "no error";
+    } catch (const HostAbort&) {
+    } catch (const DeviceExit&) {
+        TestEngine_ResetErrors();
+    }
+    const std::string out = Output();
+    EXPECT_EQ(out.rfind("LT ", 0), 0u) << out;
+    EXPECT_NE(out.find("runaway loop error\n"), std::string::npos) << out;
+    EXPECT_EQ(pr_functions[Fn("spin")].profile, PR_RUNAWAY_LIMIT - 1);
+}
+
 // ---- Tracing ---------------------------------------------------------------------------------
 
 TEST_F(FormsTest, TracingInsideAChainKeepsItsValueAndPrintsTheOpcodes) {
@@ -302,7 +374,10 @@ TEST_F(FormsTest, TracingInsideAChainKeepsItsValueAndPrintsTheOpcodes) {
     ProgsAsm_Call(&as, "trace_on");
     ProgsAsm_Op(&as, OP_MUL_F, K(5), K(3), x);
     ProgsAsm_Op(&as, OP_SUB_F, x, K(1), y);
+    ProgsAsm_Op(&as, OP_GT, y, K(10), x);
+    ProgsAsm_IfNot(&as, x, "end");
     ProgsAsm_Return(&as, y);
+    ProgsAsm_Label(&as, "end");
     ProgsAsm_EndFunction(&as);
     Load();
     hook_action = [] { pr_trace_on = 1; };
@@ -310,7 +385,7 @@ TEST_F(FormsTest, TracingInsideAChainKeepsItsValueAndPrintsTheOpcodes) {
     EXPECT_EQ(F(y), 14);
     EXPECT_EQ(F(OFS_RETURN), 14);
     const std::string out = "\n" + Output();
-    for (const char* line : {"MUL_F ", "SUB_F ", "RETURN "})
+    for (const char* line : {"MUL_F ", "SUB_F ", "GT ", "IFNOT ", "RETURN "})
         EXPECT_NE(out.find(std::string("\n") + line), std::string::npos) << line << "\n" << out;
 }
 
