@@ -106,29 +106,54 @@ static void PR_EmptyStacks() {
     pr_locals_used = 0;
 }
 
-// Enters a function: saves the caller's place (`from`, the statement being
-// run) and the callee's locals, then copies the arguments into its
+// Copies n words between the globals and the locals stack. Most functions
+// have a few locals, which are copied without a loop to count.
+static inline void PR_CopyWords(int32_t* to, const int32_t* from, int32_t n) {
+    switch (n) {
+    case 4: to[3] = from[3]; [[fallthrough]];
+    case 3: to[2] = from[2]; [[fallthrough]];
+    case 2: to[1] = from[1]; [[fallthrough]];
+    case 1: to[0] = from[0]; [[fallthrough]];
+    case 0: return;
+    default:
+        for (int32_t i = 0; i < n; i++) to[i] = from[i];
+    }
+}
+
+// Enters function f from `caller`: saves the caller's place (`from`, the
+// statement being run) and f's locals, then copies the arguments into its
 // parameters. Inline, so the run's call costs no more than the copies.
 // Counts and the stack depth are read into locals first: the word copies go
 // through int32_t pointers the compiler must assume may reach them.
-static inline void PR_EnterFunction(ProgsFunction* f, int32_t from) {
+static inline void PR_EnterFunction(ProgsFunction* f, ProgsFunction* caller, int32_t from, int32_t* words) {
     const int32_t depth = pr_call_depth;
     pr_call_stack[depth].statement = from;
-    pr_call_stack[depth].function = pr_current_function;
+    pr_call_stack[depth].function = caller;
     pr_call_depth = depth + 1;
     if (depth + 1 >= PR_MAX_STACK_DEPTH) PR_RuntimeError("stack overflow");
 
     const int32_t c = f->locals;
     const int32_t used = pr_locals_used;
     if (used + c > PR_LOCALSTACK_SIZE) PR_RuntimeError("PR_ExecuteProgram: locals stack overflow\n");
-    int32_t* const words = reinterpret_cast<int32_t*>(pr_globals);
     int32_t* const locals = words + f->parm_start;
-    int32_t* const saved = pr_locals_stack + used;
-    for (int32_t i = 0; i < c; i++) saved[i] = locals[i];
+    PR_CopyWords(pr_locals_stack + used, locals, c);
     pr_locals_used = used + c;
 
+    // Parameters of one word each, the most common, are copied without
+    // looking at each one's size.
+    const int32_t numparms = f->numparms;  // at most 8, checked at load
+    uint64_t sizes;
+    memcpy(&sizes, f->parm_size, sizeof sizes);
+    const uint64_t used_bytes = numparms <= 0   ? 0
+                                : numparms >= 8 ? ~0ull
+                                : std::endian::native == std::endian::little ? (1ull << (8 * numparms)) - 1
+                                                                             : ~0ull << (8 * (8 - numparms));
+    if ((sizes & used_bytes) == (0x0101010101010101ull & used_bytes)) {
+        for (int32_t i = 0; i < numparms; i++) locals[i] = words[OFS_PARM0 + 3 * i];
+        pr_current_function = f;
+        return;
+    }
     int32_t* parm = locals;
-    const int32_t numparms = f->numparms;
     for (int32_t i = 0; i < numparms; i++) {
         const int32_t* from_word = words + OFS_PARM0 + 3 * i;
         const int32_t size = f->parm_size[i];
@@ -140,19 +165,20 @@ static inline void PR_EnterFunction(ProgsFunction* f, int32_t from) {
     pr_current_function = f;
 }
 
-// Leaves the current function: restores its caller's locals and place and
-// gives the statement index to continue after.
-static inline int32_t PR_LeaveFunction() {
+// Leaves the current function f: restores its caller's locals and place and
+// gives the statement index to continue after. `at`, the statement leaving,
+// is current for the report when the locals stack has too little.
+static inline int32_t PR_LeaveFunction(const ProgsFunction* f, int32_t* words, int32_t at) {
     const int32_t depth = pr_call_depth;
     if (depth <= 0) Sys_FatalError("prog stack underflow");
-    const ProgsFunction* f = pr_current_function;
     const int32_t c = f->locals;
     const int32_t used = pr_locals_used - c;
     pr_locals_used = used;
-    if (used < 0) PR_RuntimeError("PR_ExecuteProgram: locals stack underflow\n");
-    int32_t* const locals = reinterpret_cast<int32_t*>(pr_globals) + f->parm_start;
-    const int32_t* const saved = pr_locals_stack + used;
-    for (int32_t i = 0; i < c; i++) locals[i] = saved[i];
+    if (used < 0) {
+        pr_current_statement = at;
+        PR_RuntimeError("PR_ExecuteProgram: locals stack underflow\n");
+    }
+    PR_CopyWords(words + f->parm_start, pr_locals_stack + used, c);
     pr_call_depth = depth - 1;
     pr_current_function = pr_call_stack[depth - 1].function;
     const int32_t back = pr_call_stack[depth - 1].statement;
@@ -161,13 +187,20 @@ static inline int32_t PR_LeaveFunction() {
 }
 
 int32_t PR_PushCall(ProgsFunction* f) {
-    PR_EnterFunction(f, pr_current_statement);
+    PR_EnterFunction(f, pr_current_function, pr_current_statement, reinterpret_cast<int32_t*>(pr_globals));
     return f->first_statement - 1;
 }
 
-int32_t PR_PopCall() { return PR_LeaveFunction(); }
+int32_t PR_PopCall() {
+    return PR_LeaveFunction(pr_current_function, reinterpret_cast<int32_t*>(pr_globals), pr_current_statement);
+}
 
 // ---- Helpers of the opcodes ------------------------------------------------------------
+
+// While tracing, the watch lies this far beyond the runaway limit's count,
+// so that every statement reaches it.
+constexpr int32_t PR_TRACE_WATCH = 1 << 30;
+static_assert(PR_TRACE_WATCH > PR_RUNAWAY_LIMIT, "the watch lies beyond every count");
 
 // STATE and the frame cycles schedule the next think this far ahead.
 constexpr double PR_FRAME_THINK_INTERVAL = 0.05;
@@ -371,11 +404,14 @@ void PR_PrepareStatements() {
 // look: every call and return, every builtin (it may raise an error or start a
 // nested run) and every statement that can raise a run-time error.
 //
-// Counting: `runaway` is lowered once per statement, after the statement has
-// run, for the statement that follows (the run's first is paid for at the
-// start). Statements run since the last sync are `counted - runaway`, the one
-// being run included; they belong to the current function, which only a call
-// or a return changes, both after a sync.
+// Counting: the runaway count is lowered once per statement, after the
+// statement has run, for the statement that follows (the run's first is paid
+// for at the start). The run keeps it as `left + watch`: `left` reaches 0 at
+// the watch, which is the runaway limit while tracing is off and every
+// statement while it is on (the watch then lies far beyond the limit), so a
+// statement pays one decrement and one test. Statements run since the last
+// sync are `counted - left`, the one being run included; they belong to the
+// current function, which only a call or a return changes, both after a sync.
 
 // Every opcode in number order: the dispatch table is built from this list.
 #define PR_OPCODE_LIST(X)                                                                           \
@@ -408,11 +444,15 @@ constexpr bool PR_DispatchInOrder() {
 static_assert(sizeof pr_dispatch_order / sizeof pr_dispatch_order[0] == OP_COUNT && PR_DispatchInOrder(),
               "the dispatch list holds every opcode in number order");
 
-#define PR_SYNC()                                                                        \
+#define PR_COUNT()                                                                       \
     do {                                                                                 \
-        pr_current_statement = (int32_t)(st - statements);                               \
-        fn->profile = (int32_t)((uint32_t)fn->profile + (uint32_t)(counted - runaway));  \
-        counted = runaway;                                                               \
+        fn->profile = (int32_t)((uint32_t)fn->profile + (uint32_t)(counted - left));     \
+        counted = left;                                                                  \
+    } while (0)
+#define PR_SYNC()                                          \
+    do {                                                   \
+        pr_current_statement = (int32_t)(st - statements); \
+        PR_COUNT();                                        \
     } while (0)
 
 // Jumps to the form of statement st (an opcode past the table has the
@@ -431,14 +471,20 @@ static_assert(sizeof pr_dispatch_order / sizeof pr_dispatch_order[0] == OP_COUNT
 
 // Ends statement st: counts the next one and runs it, by way of the watch
 // when the counter reaches the limit or tracing is on.
-#define PR_NEXT_AT(next)                            \
-    do {                                            \
-        pc = (next);                                \
-        if (--runaway <= watch) goto watched;       \
-        st = pc;                                    \
-        PR_DISPATCH();                              \
+#define PR_NEXT_AT(next)                 \
+    do {                                 \
+        pc = (next);                     \
+        if (--left <= 0) goto watched;   \
+        st = pc;                         \
+        PR_DISPATCH();                   \
     } while (0)
-#define PR_NEXT() PR_NEXT_AT(st + 1)
+// On to the statement after st, which the watch finds as st + 1.
+#define PR_NEXT()                              \
+    do {                                       \
+        ++st;                                  \
+        if (--left <= 0) goto watched_next;    \
+        PR_DISPATCH();                         \
+    } while (0)
 // A statement that calls out and leaves no value says so by clearing r: r
 // then never lives across a call, which lets the compiler keep it in a
 // register (every register that holds a float is the callee's to use).
@@ -479,16 +525,14 @@ PR_KEEP_DISPATCH_JUMPS static void PR_Run(ProgsFunction* f) {
     ProgsFunction* const functions = pr_functions;
     const int32_t function_count = pr_header.num_functions;
 
-    PR_EnterFunction(f, pr_current_statement);
+    PR_EnterFunction(f, pr_current_function, pr_current_statement, &g->i);
     ProgsFunction* fn = f;
     const ProgsStatement* st = statements + f->first_statement;
     const ProgsStatement* pc;  // the statement to run next
     ProgsEval *a, *b, *c;
-    int32_t runaway = PR_RUNAWAY_LIMIT - 1;
-    int32_t counted = PR_RUNAWAY_LIMIT;
-    // The watch: runaway <= watch only at the limit while tracing is off, at
-    // every statement while it is on.
     int32_t watch = 0;
+    int32_t left = PR_RUNAWAY_LIMIT - 1;
+    int32_t counted = PR_RUNAWAY_LIMIT;
     // The value of the word the statement just run wrote, for a form that
     // takes it from here.
     float r = 0.0f;
@@ -620,7 +664,7 @@ L_LT:
         const bool holds_ = (holds);              \
         c->f = holds_;                            \
         pc = st + 1;                              \
-        if (--runaway <= watch) goto watched;     \
+        if (--left <= 0) goto watched;            \
         st = pc;                                  \
         if (holds_ == (when)) PR_JUMP(st->b);     \
         PR_NEXT();                                \
@@ -797,40 +841,49 @@ L_GOTO:
 // CALLn a, b, c: call function a with n arguments, the first two from b and
 // c, the rest already placed by the program.
 L_CALL0:
+    PR_OPERANDS();
+    pr_arg_count = 0;
+    goto call;
 L_CALL1:
+    PR_OPERANDS();
+    pr_arg_count = 1;
+    g[OFS_PARM0].i = b[0].i;
+    g[OFS_PARM0 + 1].i = b[1].i;
+    g[OFS_PARM0 + 2].i = b[2].i;
+    goto call;
 L_CALL2:
 L_CALL3:
 L_CALL4:
 L_CALL5:
 L_CALL6:
 L_CALL7:
-L_CALL8: {
+L_CALL8:
     PR_OPERANDS();
+    pr_arg_count = st->op - OP_CALL0;
+    g[OFS_PARM0].i = b[0].i;
+    g[OFS_PARM0 + 1].i = b[1].i;
+    g[OFS_PARM0 + 2].i = b[2].i;
+    g[OFS_PARM0 + 3].i = c[0].i;
+    g[OFS_PARM0 + 4].i = c[1].i;
+    g[OFS_PARM0 + 5].i = c[2].i;
+call: {
     PR_SYNC();
-    const int32_t args = st->op - OP_CALL0;
-    pr_arg_count = args;
-    if (args >= 1) {
-        g[OFS_PARM0].i = b[0].i;
-        g[OFS_PARM0 + 1].i = b[1].i;
-        g[OFS_PARM0 + 2].i = b[2].i;
-    }
-    if (args >= 2) {
-        g[OFS_PARM0 + 3].i = c[0].i;
-        g[OFS_PARM0 + 4].i = c[1].i;
-        g[OFS_PARM0 + 5].i = c[2].i;
-    }
     const int32_t fnum = a->i;
     if (!fnum) PR_RuntimeError("NULL function");
     if (fnum < 0 || fnum >= function_count) PR_RuntimeError("bad function value %i", fnum);
     ProgsFunction* called = &functions[fnum];
     if (called->first_statement < 0) {
         PR_CallBuiltin(called);
-        // A builtin may switch tracing, and a nested run switches it off.
-        watch = pr_trace_on ? INT32_MAX : 0;
+        // A builtin may switch tracing, and a nested run switches it off:
+        // the watch moves, the runaway count and the statements counted stay.
+        const int32_t moved = watch - (pr_trace_on ? PR_TRACE_WATCH : 0);
+        left += moved;
+        counted += moved;
+        watch -= moved;
         r = g[OFS_RETURN].f;
         PR_NEXT();
     }
-    PR_EnterFunction(called, (int32_t)(st - statements));
+    PR_EnterFunction(called, fn, (int32_t)(st - statements), &g->i);
     fn = called;
     PR_NEXT_AT(statements + called->first_statement);
 }
@@ -849,10 +902,11 @@ L_RETURN:
     r = g[OFS_RETURN].f;
 returned: {
     // Words 2 and 3 after the first: a may overlap the return words.
-    PR_SYNC();
     g[OFS_RETURN + 1].i = a[1].i;
     g[OFS_RETURN + 2].i = a[2].i;
-    const int32_t back = PR_LeaveFunction();
+    // Leaving makes the caller's statement current.
+    PR_COUNT();
+    const int32_t back = PR_LeaveFunction(fn, &g->i, (int32_t)(st - statements));
     if (pr_call_depth == exit_depth) return;
     fn = pr_current_function;
     st = statements + back;
@@ -1112,11 +1166,13 @@ L_BAD_OPCODE:
     PR_RuntimeError("Bad opcode %i", pr_statements[st - statements].op);
 
 // The runaway limit, or tracing. st has run; pc is next.
+watched_next:
+    pc = st--;
 watched:
-    if (runaway == 0) {
+    if (left + watch == 0) {
         // The statement that would be the limit's is neither counted nor current.
         pr_current_statement = (int32_t)(st - statements);
-        fn->profile = (int32_t)((uint32_t)fn->profile + (uint32_t)(counted - 1));
+        fn->profile = (int32_t)((uint32_t)fn->profile + (uint32_t)(counted - left - 1));
         PR_RuntimeError("runaway loop error");
     }
     st = pc;
@@ -1135,6 +1191,7 @@ watched:
 #undef PR_DISPATCH
 #undef PR_OPERANDS
 #undef PR_SYNC
+#undef PR_COUNT
 #undef PR_OPCODE_LIST
 #undef PR_KEEP_DISPATCH_JUMPS
 
