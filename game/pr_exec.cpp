@@ -123,9 +123,12 @@ static inline void PR_CopyWords(int32_t* to, const int32_t* from, int32_t n) {
 // Enters function f from `caller`: saves the caller's place (`from`, the
 // statement being run) and f's locals, then copies the arguments into its
 // parameters. Inline, so the run's call costs no more than the copies.
+// `arg0` is the first argument word as the caller placed it: saving writes
+// no global, so it is still what the word holds.
 // Counts and the stack depth are read into locals first: the word copies go
 // through int32_t pointers the compiler must assume may reach them.
-static inline void PR_EnterFunction(ProgsFunction* f, ProgsFunction* caller, int32_t from, int32_t* words) {
+static inline void PR_EnterFunction(ProgsFunction* f, ProgsFunction* caller, int32_t from, int32_t* words,
+                                     int32_t arg0) {
     const int32_t depth = pr_call_depth;
     pr_call_stack[depth].statement = from;
     pr_call_stack[depth].function = caller;
@@ -149,7 +152,8 @@ static inline void PR_EnterFunction(ProgsFunction* f, ProgsFunction* caller, int
                                 : std::endian::native == std::endian::little ? (1ull << (8 * numparms)) - 1
                                                                              : ~0ull << (8 * (8 - numparms));
     if ((sizes & used_bytes) == (0x0101010101010101ull & used_bytes)) {
-        for (int32_t i = 0; i < numparms; i++) locals[i] = words[OFS_PARM0 + 3 * i];
+        if (numparms > 0) locals[0] = arg0;
+        for (int32_t i = 1; i < numparms; i++) locals[i] = words[OFS_PARM0 + 3 * i];
         pr_current_function = f;
         return;
     }
@@ -187,7 +191,8 @@ static inline int32_t PR_LeaveFunction(const ProgsFunction* f, int32_t* words, i
 }
 
 int32_t PR_PushCall(ProgsFunction* f) {
-    PR_EnterFunction(f, pr_current_function, pr_current_statement, reinterpret_cast<int32_t*>(pr_globals));
+    int32_t* const words = reinterpret_cast<int32_t*>(pr_globals);
+    PR_EnterFunction(f, pr_current_function, pr_current_statement, words, words[OFS_PARM0]);
     return f->first_statement - 1;
 }
 
@@ -353,13 +358,15 @@ void PR_PrepareStatements() {
     // First mark in the forms' op what is reached other than by falling
     // through (the loader checked the targets), then give every statement its
     // form in order: each mark is read before its own form replaces it.
-    constexpr uint16_t ENTERED = 0xffff, PLAIN = 0;
+    // STARTS: one function starts here and no jump lands here.
+    constexpr uint16_t ENTERED = 0xffff, STARTS = 0xfffe, PLAIN = 0;
     for (int32_t i = 0; i < count; i++) forms[i].op = PLAIN;
     bool calls_keep_return = true;
     for (int32_t i = 0; i < pr_header.num_functions; i++) {
         const ProgsFunction& f = pr_functions[i];
         if (f.first_statement < 0) continue;
-        forms[f.first_statement].op = ENTERED;
+        uint16_t& mark = forms[f.first_statement].op;
+        mark = mark == PLAIN ? STARTS : ENTERED;
         if (f.parm_start <= OFS_RETURN && OFS_RETURN < (int64_t)f.parm_start + f.locals) calls_keep_return = false;
     }
     for (int32_t i = 0; i < count; i++) {
@@ -376,8 +383,21 @@ void PR_PrepareStatements() {
     for (int32_t i = 0; i < count; i++) {
         const ProgsStatement& s = pr_statements[i];
         if (s.op >= OP_COUNT) forms[i].op = FORM_BAD;
+        else if (forms[i].op == STARTS) continue;
         else if (i == 0 || forms[i].op == ENTERED) forms[i].op = s.op;
         else forms[i].op = PR_FormTaking(s, PR_FormResultWord(pr_statements[i - 1], calls_keep_return));
+    }
+    // Entering a function leaves its first parameter word in the register:
+    // its first statement takes it, unless the statement before can fall
+    // through into it.
+    for (int32_t i = 0; i < pr_header.num_functions; i++) {
+        const ProgsFunction& f = pr_functions[i];
+        if (f.first_statement < 0 || forms[f.first_statement].op != STARTS) continue;
+        const int32_t k = f.first_statement;
+        const uint16_t before = k > 0 ? pr_statements[k - 1].op : (uint16_t)OP_DONE;
+        const bool only_entered = before == OP_DONE || before == OP_RETURN || before == OP_GOTO;
+        const ProgsStatement& s = pr_statements[k];
+        forms[k].op = only_entered && f.numparms > 0 && f.parm_size[0] > 0 ? PR_FormTaking(s, f.parm_start) : s.op;
     }
     // The branch keeps its own form for the jumps to it and for tracing.
     for (int32_t i = 0; i + 1 < count; i++) {
@@ -525,17 +545,18 @@ PR_KEEP_DISPATCH_JUMPS static void PR_Run(ProgsFunction* f) {
     ProgsFunction* const functions = pr_functions;
     const int32_t function_count = pr_header.num_functions;
 
-    PR_EnterFunction(f, pr_current_function, pr_current_statement, &g->i);
+    PR_EnterFunction(f, pr_current_function, pr_current_statement, &g->i, g[OFS_PARM0].i);
     ProgsFunction* fn = f;
     const ProgsStatement* st = statements + f->first_statement;
     const ProgsStatement* pc;  // the statement to run next
     ProgsEval *a, *b, *c;
+    int32_t arg0;  // a call's first argument word
     int32_t watch = 0;
     int32_t left = PR_RUNAWAY_LIMIT - 1;
     int32_t counted = PR_RUNAWAY_LIMIT;
     // The value of the word the statement just run wrote, for a form that
-    // takes it from here.
-    float r = 0.0f;
+    // takes it from here; on entering a function, its first parameter word.
+    float r = g[OFS_PARM0].f;
 
     PR_DISPATCH();
 
@@ -843,11 +864,13 @@ L_GOTO:
 L_CALL0:
     PR_OPERANDS();
     pr_arg_count = 0;
+    arg0 = g[OFS_PARM0].i;
     goto call;
 L_CALL1:
     PR_OPERANDS();
     pr_arg_count = 1;
-    g[OFS_PARM0].i = b[0].i;
+    arg0 = b[0].i;
+    g[OFS_PARM0].i = arg0;
     g[OFS_PARM0 + 1].i = b[1].i;
     g[OFS_PARM0 + 2].i = b[2].i;
     goto call;
@@ -860,7 +883,8 @@ L_CALL7:
 L_CALL8:
     PR_OPERANDS();
     pr_arg_count = st->op - OP_CALL0;
-    g[OFS_PARM0].i = b[0].i;
+    arg0 = b[0].i;
+    g[OFS_PARM0].i = arg0;
     g[OFS_PARM0 + 1].i = b[1].i;
     g[OFS_PARM0 + 2].i = b[2].i;
     g[OFS_PARM0 + 3].i = c[0].i;
@@ -883,8 +907,9 @@ call: {
         r = g[OFS_RETURN].f;
         PR_NEXT();
     }
-    PR_EnterFunction(called, fn, (int32_t)(st - statements), &g->i);
+    PR_EnterFunction(called, fn, (int32_t)(st - statements), &g->i, arg0);
     fn = called;
+    r = std::bit_cast<float>(arg0);
     PR_NEXT_AT(statements + called->first_statement);
 }
 

@@ -203,6 +203,68 @@ TEST_F(FormsTest, AFunctionStartReadsItsOperandFromTheGlobals) {
     EXPECT_EQ(F(t), 15);
 }
 
+// A function's first statement reads its first parameter as the call placed
+// it: through a call with arguments, a call whose arguments the program
+// placed, a run started on it, and with a vector first parameter.
+TEST_F(FormsTest, AFunctionsFirstStatementReadsItsFirstParameter) {
+    const int32_t t = ProgsAsm_Global(&as, "t", EV_FLOAT);
+    const int32_t u = ProgsAsm_Global(&as, "u", EV_FLOAT);
+    const int32_t v = ProgsAsm_Global(&as, "v", EV_FLOAT);
+    const int32_t w = ProgsAsm_Global(&as, "w", EV_FLOAT);
+    const int32_t dir = ProgsAsm_Global(&as, "dir", EV_VECTOR);
+    ProgsAsm_BeginFunction(&as, "triple", {{"x", EV_FLOAT}, {"y", EV_FLOAT}});
+    ProgsAsm_Op(&as, OP_MUL_F, ProgsAsm_Sym(&as, "x"), K(3), t);
+    ProgsAsm_Op(&as, OP_ADD_F, t, ProgsAsm_Sym(&as, "y"), t);
+    ProgsAsm_EndFunction(&as);
+    ProgsAsm_BeginFunction(&as, "along", {{"d", EV_VECTOR}, {"k", EV_FLOAT}});
+    ProgsAsm_Op(&as, OP_ADD_F, ProgsAsm_Sym(&as, "d"), ProgsAsm_Sym(&as, "k"), w);
+    ProgsAsm_EndFunction(&as);
+    ProgsAsm_BeginFunction(&as, "caller");
+    ProgsAsm_Call(&as, "triple", {K(4), K(1)});  // 13
+    ProgsAsm_Op(&as, OP_STORE_F, t, u);
+    ProgsAsm_Op(&as, OP_STORE_F, K(5), OFS_PARM0);
+    ProgsAsm_Op(&as, OP_STORE_F, K(2), OFS_PARM0 + 3);
+    ProgsAsm_Op(&as, OP_CALL0, ProgsAsm_FunctionRef(&as, "triple"));  // 17
+    ProgsAsm_Op(&as, OP_STORE_F, t, v);
+    ProgsAsm_Call(&as, "along", {dir, K(0.5f)});  // 7.5
+    ProgsAsm_EndFunction(&as);
+    ProgsAsm_SetFloat(&as, dir, 7);
+    Load();
+    Run("caller");
+    EXPECT_EQ(F(u), 13);
+    EXPECT_EQ(F(v), 17);
+    EXPECT_EQ(F(w), 7.5f);
+    pr_globals[OFS_PARM0] = 6;
+    pr_globals[OFS_PARM0 + 3] = 0;
+    Run("triple");
+    EXPECT_EQ(F(t), 18);
+}
+
+// A function whose first statement the statement before can fall into:
+// reached that way, its operand is the word the globals hold, not a parameter.
+TEST_F(FormsTest, AFunctionStartReachedByFallingThroughReadsTheGlobals) {
+    const int32_t w = ProgsAsm_Global(&as, "w", EV_FLOAT);
+    const int32_t z = ProgsAsm_Global(&as, "z", EV_FLOAT);
+    const int32_t t = ProgsAsm_Global(&as, "t", EV_FLOAT);
+    ProgsAsm_BeginFunction(&as, "outer");
+    ProgsAsm_Op(&as, OP_STORE_F, K(2), w);
+    ProgsAsm_Op(&as, OP_MUL_F, K(7), K(7), z);
+    const int32_t inner_start = ProgsAsm_Op(&as, OP_MUL_F, w, K(3), t);
+    ProgsAsm_EndFunction(&as);
+    ProgsAsm_BeginFunction(&as, "inner", {{"p", EV_FLOAT}});
+    ProgsAsm_EndFunction(&as);
+    ProgsFunction& inner = as.functions[Fn("inner")];
+    inner.first_statement = inner_start;
+    inner.parm_start = w;
+    inner.locals = 1;
+    Load();
+    Run("outer");
+    EXPECT_EQ(F(t), 6);
+    pr_globals[OFS_PARM0] = 5;
+    Run("inner");
+    EXPECT_EQ(F(t), 15);
+}
+
 // ---- Call results --------------------------------------------------------------------------
 
 TEST_F(FormsTest, TheStatementAfterACallReadsWhatTheCallReturned) {
