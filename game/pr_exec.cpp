@@ -893,8 +893,11 @@ L_CALL8:
 call: {
     PR_SYNC();
     const int32_t fnum = a->i;
-    if (!fnum) PR_RuntimeError("NULL function");
-    if (fnum < 0 || fnum >= function_count) PR_RuntimeError("bad function value %i", fnum);
+    // One test for both: 0 and every value past the table wrap to above it.
+    if ((uint32_t)fnum - 1u >= (uint32_t)function_count - 1u) {
+        if (!fnum) PR_RuntimeError("NULL function");
+        PR_RuntimeError("bad function value %i", fnum);
+    }
     ProgsFunction* called = &functions[fnum];
     if (called->first_statement < 0) {
         PR_CallBuiltin(called);

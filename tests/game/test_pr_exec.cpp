@@ -890,6 +890,10 @@ TEST_F(ExecTest, BadCallsAreRunTimeErrors) {
     EXPECT_NE(ErrorOf("call_value").find("bad function value 5000\n"), std::string::npos);
     G(fv).i = -3;
     EXPECT_NE(ErrorOf("call_value").find("bad function value -3\n"), std::string::npos);
+    // The first value past the table.
+    G(fv).i = pr_header.num_functions;
+    EXPECT_NE(ErrorOf("call_value").find("bad function value " + std::to_string(pr_header.num_functions) + "\n"),
+              std::string::npos);
     EXPECT_NE(ErrorOf("call_high").find("Bad builtin call number\n"), std::string::npos);
     EXPECT_NE(ErrorOf("call_empty").find("Bad builtin call number\n"), std::string::npos);
     pr_functions[Fn("too_high")].first_statement = INT32_MIN;
