@@ -26,17 +26,10 @@
 #include "game/progs.h"
 #include "platform/dev_test.h"
 #include "tests/engine_fixture.h"
+#include "tests/game/program_run_test.h"
 #include "tools/progs_asm.h"
 
 namespace {
-
-ProgsBuiltin test_builtins[PR_BUILTIN_SLOTS];
-std::function<void()> builtin_action;
-int32_t builtin_arg_count;
-void BuiltinHook() {
-    builtin_arg_count = pr_arg_count;
-    if (builtin_action) builtin_action();
-}
 
 float Bits(int32_t bits) {
     float f;
@@ -49,38 +42,13 @@ int32_t IntOf(float f) {
     return bits;
 }
 
-struct ExecTest : EngineTest {
-    ProgsAsm as;
-
+struct ExecTest : ProgramRunTest {
     ExecTest() {
         engine.memory = 12 << 20;
         engine.tag = "prexec";
     }
-    void SetUp() override {
-        EngineTest::SetUp();
-        ProgsAsm_Init(&as, PROGS_LAYOUT_111);
-        for (ProgsBuiltin& b : test_builtins) b = BuiltinHook;
-        pr_builtin_table = test_builtins;
-        pr_builtin_count = PR_BUILTIN_SLOTS;
-        builtin_action = nullptr;
-    }
-    void TearDown() override {
-        builtin_action = nullptr;
-        EngineTest::TearDown();
-    }
 
-    // Assembles, writes and loads the program; sets up an edict array.
-    void Load(int32_t edicts = 4) {
-        LoadProgs(&as);
-        TestEngine_AllocEdicts(edicts);
-        ed_server_active = 0;
-        Mark();
-    }
-
-    int32_t Fn(const char* name) { return ProgsAsm_FunctionIndex(&as, name); }
-    void Run(const char* name) { PR_ExecuteProgram(Fn(name)); }
-    ProgsEval& G(int32_t index) { return reinterpret_cast<ProgsEval*>(pr_globals)[index]; }
-    float F(int32_t index) { return pr_globals[index]; }
+    void Load(int32_t edicts = 4) { ProgramRunTest::Load(edicts); }
     EntityFields* Ent(int n) { return ED_Vars(EDICT_NUM(n)); }
     int32_t EntValue(int n) { return n * pr_edict_size; }
 
@@ -667,7 +635,7 @@ TEST_F(ExecTest, SwitchCasesAndRanges) {
 
 TEST_F(ExecTest, SwitchStateBelongsToOneRun) {
     // A switch in the outer run does not serve a case in a nested one.
-    test_builtins[3] = BuiltinHook;
+    builtins[3] = BuiltinHook;
     ProgsAsm_Builtin(&as, "nest", 3);
     ProgsAsm_BeginFunction(&as, "inner");
     ProgsAsm_Op(&as, OP_CASE, ProgsAsm_Float(&as, 1), 1);
@@ -711,7 +679,7 @@ TEST_F(ExecTest, ParametersAndLocalsSurviveRecursion) {
 }
 
 TEST_F(ExecTest, CallsCopyArgumentsBySizeAndCountThem) {
-    test_builtins[7] = BuiltinHook;
+    builtins[7] = BuiltinHook;
     ProgsAsm_Builtin(&as, "probe", 7);
     const int32_t out = ProgsAsm_Global(&as, "out", EV_VECTOR);
     const int32_t out2 = ProgsAsm_Global(&as, "out2", EV_FLOAT);
@@ -788,7 +756,7 @@ TEST_F(ExecTest, PopWithoutCallIsFatal) {
 // ---- Builtins and nested runs -------------------------------------------------------------------
 
 TEST_F(ExecTest, BuiltinStartsNestedRunSharingTheStacks) {
-    test_builtins[5] = BuiltinHook;
+    builtins[5] = BuiltinHook;
     ProgsAsm_Builtin(&as, "spawn_touch", 5);
     const int32_t count = ProgsAsm_Global(&as, "count", EV_FLOAT);
     const int32_t depth_seen = ProgsAsm_Global(&as, "depth_seen", EV_FLOAT);
@@ -817,7 +785,7 @@ TEST_F(ExecTest, BuiltinStartsNestedRunSharingTheStacks) {
 
 TEST_F(ExecTest, RunningABuiltinDirectlyCallsIt) {
     // A think or spawn function may name a builtin: the engine's run calls it.
-    test_builtins[11] = BuiltinHook;
+    builtins[11] = BuiltinHook;
     ProgsAsm_Builtin(&as, "direct", 11);
     ProgsAsm_Builtin(&as, "missing", 120);
     Load();
@@ -832,7 +800,7 @@ TEST_F(ExecTest, RunningABuiltinDirectlyCallsIt) {
 }
 
 TEST_F(ExecTest, EachRunHasItsOwnRunawayCounter) {
-    test_builtins[2] = BuiltinHook;
+    builtins[2] = BuiltinHook;
     ProgsAsm_Builtin(&as, "nest", 2);
     // spin(n): a loop of three statements a turn, n turns.
     ProgsAsm_BeginFunction(&as, "spin", {{"n", EV_FLOAT}});
@@ -882,7 +850,7 @@ TEST_F(ExecTest, BadCallsAreRunTimeErrors) {
     ProgsAsm_Call(&as, "empty_slot");
     ProgsAsm_EndFunction(&as);
     Load();
-    test_builtins[9] = nullptr;
+    builtins[9] = nullptr;
 
     G(fv).i = 0;
     EXPECT_NE(ErrorOf("call_value").find("NULL function\n"), std::string::npos);
@@ -927,7 +895,7 @@ TEST_F(ExecTest, BadOpcodeIsReportedWithItsNumber) {
 }
 
 TEST_F(ExecTest, HostErrorInsideBuiltinEmptiesTheStacks) {
-    test_builtins[4] = BuiltinHook;
+    builtins[4] = BuiltinHook;
     ProgsAsm_Builtin(&as, "fail", 4);
     ProgsAsm_BeginFunction(&as, "t", {{"n", EV_FLOAT}});
     ProgsAsm_Call(&as, "fail");
@@ -1000,7 +968,7 @@ TEST_F(ExecTest, StatementDumpFormats) {
 }
 
 TEST_F(ExecTest, TracingPrintsEveryStatementUntilTheNextRun) {
-    test_builtins[6] = BuiltinHook;
+    builtins[6] = BuiltinHook;
     ProgsAsm_Builtin(&as, "trace_on", 6);
     const int32_t x = ProgsAsm_Global(&as, "x", EV_FLOAT);
     ProgsAsm_BeginFunction(&as, "t");

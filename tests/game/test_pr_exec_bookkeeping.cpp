@@ -15,67 +15,15 @@
 #include "core/host.h"
 #include "game/progs.h"
 #include "tests/engine_fixture.h"
+#include "tests/game/program_run_test.h"
 #include "tools/progs_asm.h"
 
 namespace {
 
-ProgsBuiltin hook_table[PR_BUILTIN_SLOTS];
-std::function<void()> hook_action;
-void Hook() {
-    if (hook_action) hook_action();
-}
+struct BookkeepingTest : ProgramRunTest {
+    BookkeepingTest() { engine.tag = "prbook"; }
 
-struct BookkeepingTest : EngineTest {
-    ProgsAsm as;
-
-    void SetUp() override {
-        engine.tag = "prbook";
-        EngineTest::SetUp();
-        ProgsAsm_Init(&as, PROGS_LAYOUT_111);
-        for (ProgsBuiltin& b : hook_table) b = Hook;
-        pr_builtin_table = hook_table;
-        pr_builtin_count = PR_BUILTIN_SLOTS;
-        hook_action = nullptr;
-    }
-    void TearDown() override {
-        hook_action = nullptr;
-        pr_builtin_table = nullptr;
-        pr_builtin_count = 0;
-        EngineTest::TearDown();
-    }
-
-    void Load() {
-        LoadProgs(&as);
-        TestEngine_AllocEdicts(2);
-        ed_server_active = 0;
-        Mark();
-    }
-
-    int32_t Fn(const char* name) { return ProgsAsm_FunctionIndex(&as, name); }
     int32_t Profile(const char* name) { return pr_functions[Fn(name)].profile; }
-    float F(int32_t index) { return pr_globals[index]; }
-    void Run(const char* name) { PR_ExecuteProgram(Fn(name)); }
-
-    // The console text of the run-time error the run stops with, up to the
-    // host error's line. Outside a host frame the host error ends in the
-    // fatal error.
-    std::string ErrorOf(const char* name) {
-        Mark();
-        try {
-            Run(name);
-            ADD_FAILURE() << "no error";
-        } catch (const HostAbort&) {
-        } catch (const DeviceExit&) {
-            TestEngine_ResetErrors();
-        }
-        EXPECT_EQ(pr_call_depth, 0);
-        EXPECT_EQ(pr_locals_used, 0);
-        std::string out = Output();
-        const std::string last = "Host_Error: Program error\n";
-        const size_t at = out.find(last);
-        EXPECT_NE(at, std::string::npos) << out;
-        return at == std::string::npos ? out : out.substr(0, at + last.size());
-    }
 
     // The opcode names of the lines the statement printer wrote.
     static std::vector<std::string> Opcodes(const std::string& text) {
@@ -188,7 +136,7 @@ TEST_F(BookkeepingTest, BuiltinSeesTheCountsAndItsCallStatement) {
     Load();
     int32_t seen_profile = -1, seen_statement = -1;
     ProgsFunction* seen_function = nullptr;
-    hook_action = [&] {
+    builtin_action = [&] {
         seen_profile = Profile("work");
         seen_statement = pr_current_statement;
         seen_function = pr_current_function;
@@ -221,7 +169,7 @@ TEST_F(BookkeepingTest, NestedRunsCountIntoTheSameRecords) {
     Load();
     int depth = 0;
     std::vector<int32_t> statements_after;
-    hook_action = [&] {
+    builtin_action = [&] {
         if (depth++ == 0) Run("work");
         statements_after.push_back(pr_current_statement);
     };
@@ -247,7 +195,7 @@ TEST_F(BookkeepingTest, HostErrorInsideBuiltinKeepsTheCountsSoFar) {
     ProgsAsm_Call(&as, "inner");
     ProgsAsm_EndFunction(&as);
     Load();
-    hook_action = [] { throw HostAbort("gave up"); };
+    builtin_action = [] { throw HostAbort("gave up"); };
     EXPECT_THROW(Run("outer"), HostAbort);
     EXPECT_EQ(Profile("outer"), 2);
     EXPECT_EQ(Profile("inner"), 2);
@@ -283,7 +231,7 @@ TEST_P(BuiltinError, ReportsTheCallingStatementAndStack) {
     ProgsAsm_EndFunction(&as);
     Load();
     const bool nested = GetParam().nested_first;
-    hook_action = [&] {
+    builtin_action = [&] {
         if (nested) Run("other");
         PR_RuntimeError("item %s is broken", "lamp");
     };
@@ -341,7 +289,7 @@ TEST_F(BookkeepingTest, TracingFollowsCallsAndReturns) {
     ProgsAsm_Op(&as, OP_ADD_F, x, OFS_RETURN, x);
     ProgsAsm_EndFunction(&as);
     Load();
-    hook_action = [] { pr_trace_on = 1; };
+    builtin_action = [] { pr_trace_on = 1; };
     Run("t");
     EXPECT_EQ(Opcodes(Output()), (std::vector<std::string>{"CALL1", "MUL_F", "RETURN", "ADD_F", "DONE"}))
         << Output();
@@ -367,7 +315,7 @@ TEST_F(BookkeepingTest, NestedRunSwitchesTracingOffForTheOuterRun) {
     ProgsAsm_EndFunction(&as);
     Load();
     int calls = 0;
-    hook_action = [&] {
+    builtin_action = [&] {
         if (calls++ == 0) pr_trace_on = 1;
         else Run("touched");
     };
@@ -393,7 +341,7 @@ TEST_F(BookkeepingTest, TracingSwitchedOnInsideANestedRunReachesTheOuterRun) {
     ProgsAsm_EndFunction(&as);
     Load();
     int calls = 0;
-    hook_action = [&] {
+    builtin_action = [&] {
         if (calls++ == 0) Run("touched");
         else pr_trace_on = 1;
     };

@@ -7,51 +7,19 @@
 // chain; and a comparison with the branch that tests it, which run in one step.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/host.h"
 #include "game/progs.h"
 #include "tests/engine_fixture.h"
+#include "tests/game/program_run_test.h"
 #include "tools/progs_asm.h"
 
 namespace {
 
-ProgsBuiltin hook_table[PR_BUILTIN_SLOTS];
-std::function<void()> hook_action;
-void Hook() {
-    if (hook_action) hook_action();
-}
-
-struct FormsTest : EngineTest {
-    ProgsAsm as;
-
-    void SetUp() override {
-        engine.tag = "prforms";
-        EngineTest::SetUp();
-        ProgsAsm_Init(&as, PROGS_LAYOUT_111);
-        for (ProgsBuiltin& b : hook_table) b = Hook;
-        pr_builtin_table = hook_table;
-        pr_builtin_count = PR_BUILTIN_SLOTS;
-        hook_action = nullptr;
-    }
-    void TearDown() override {
-        hook_action = nullptr;
-        pr_builtin_table = nullptr;
-        pr_builtin_count = 0;
-        EngineTest::TearDown();
-    }
-
-    void Load() {
-        LoadProgs(&as);
-        TestEngine_AllocEdicts(2);
-        ed_server_active = 0;
-        Mark();
-    }
-    int32_t Fn(const char* name) { return ProgsAsm_FunctionIndex(&as, name); }
-    void Run(const char* name) { PR_ExecuteProgram(Fn(name)); }
-    float F(int32_t index) { return pr_globals[index]; }
+struct FormsTest : ProgramRunTest {
+    FormsTest() { engine.tag = "prforms"; }
     int32_t K(float value) { return ProgsAsm_Float(&as, value); }
 };
 
@@ -286,7 +254,7 @@ TEST_F(FormsTest, TheStatementAfterACallReadsWhatTheCallReturned) {
     ProgsAsm_Op(&as, OP_DIV_F, OFS_RETURN, K(4), q);  // 30
     ProgsAsm_EndFunction(&as);
     Load();
-    hook_action = [] { pr_globals[OFS_RETURN] = pr_globals[OFS_PARM0] * 10; };
+    builtin_action = [] { pr_globals[OFS_RETURN] = pr_globals[OFS_PARM0] * 10; };
     Run("caller");
     EXPECT_EQ(F(y), 8);
     EXPECT_EQ(F(z), 60);
@@ -308,7 +276,7 @@ TEST_F(FormsTest, ABuiltinWithANestedRunReturnsItsOwnResult) {
     ProgsAsm_Op(&as, OP_ADD_F, OFS_RETURN, K(1), y);
     ProgsAsm_EndFunction(&as);
     Load();
-    hook_action = [this] {
+    builtin_action = [this] {
         PR_ExecuteProgram(Fn("nested"));
         pr_globals[OFS_RETURN] = 2;
     };
@@ -413,14 +381,7 @@ TEST_F(FormsTest, TheRunawayLimitCanFallBetweenAComparisonAndItsBranch) {
     ProgsAsm_Label(&as, "end");
     ProgsAsm_EndFunction(&as);
     Load();
-    try {
-        Run("spin");
-        ADD_FAILURE() << "no error";
-    } catch (const HostAbort&) {
-    } catch (const DeviceExit&) {
-        TestEngine_ResetErrors();
-    }
-    const std::string out = Output();
+    const std::string out = ErrorOf("spin");
     EXPECT_EQ(out.rfind("LT ", 0), 0u) << out;
     EXPECT_NE(out.find("runaway loop error\n"), std::string::npos) << out;
     EXPECT_EQ(pr_functions[Fn("spin")].profile, PR_RUNAWAY_LIMIT - 1);
@@ -442,7 +403,7 @@ TEST_F(FormsTest, TracingInsideAChainKeepsItsValueAndPrintsTheOpcodes) {
     ProgsAsm_Label(&as, "end");
     ProgsAsm_EndFunction(&as);
     Load();
-    hook_action = [] { pr_trace_on = 1; };
+    builtin_action = [] { pr_trace_on = 1; };
     Run("traced");
     EXPECT_EQ(F(y), 14);
     EXPECT_EQ(F(OFS_RETURN), 14);
