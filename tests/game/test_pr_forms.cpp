@@ -365,15 +365,53 @@ TEST_P(CompareThenBranch, WritesTheResultAndBranchesOnIt) {
 INSTANTIATE_TEST_SUITE_P(Interpreter, CompareThenBranch, ::testing::ValuesIn(kBranchCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The limit falls on the branch: the comparison ran and is reported, the
-// branch is neither run nor counted.
-TEST_F(FormsTest, TheRunawayLimitCanFallBetweenAComparisonAndItsBranch) {
+// A loop: the GOTO back runs its target's comparison and branch in the same
+// step, each counted as the statement it is.
+TEST_F(FormsTest, ALoopCountsEveryStatementOfEveryTurn) {
+    const int32_t i = ProgsAsm_Global(&as, "i", EV_FLOAT);
+    const int32_t t = ProgsAsm_Global(&as, "t", EV_FLOAT);
+    ProgsAsm_BeginFunction(&as, "loop");
+    ProgsAsm_Op(&as, OP_STORE_F, K(0), i);
+    ProgsAsm_Label(&as, "top");
+    ProgsAsm_Op(&as, OP_LT, i, K(5), t);
+    ProgsAsm_IfNot(&as, t, "end");
+    ProgsAsm_Op(&as, OP_ADDSTORE_F, K(1), i);
+    ProgsAsm_Goto(&as, "top");
+    ProgsAsm_Label(&as, "end");
+    ProgsAsm_EndFunction(&as);
+    Load();
+    Run("loop");
+    EXPECT_EQ(F(i), 5);
+    EXPECT_EQ(F(t), 0);
+    // The store, five turns of four, the last comparison and branch, DONE.
+    EXPECT_EQ(pr_functions[Fn("loop")].profile, 1 + 5 * 4 + 2 + 1);
+}
+
+// The runaway limit falls on each statement of a loop's turn in turn: the
+// statement before it is reported, the limit's statement neither runs nor
+// counts.
+struct LimitCase {
+    const char* name;
+    int pads;              // statements before the loop
+    const char* reported;  // what ran last
+};
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+const LimitCase kLimitCases[] = {
+    {"OnTheComparisonAfterTheGoto", 0, "GOTO "},
+    {"OnTheGoto", 1, "IFNOT "},
+    {"OnTheBranch", 2, "LT "},
+};
+
+struct LoopLimit : FormsTest, ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(LoopLimit, FallsOnItsOwnStatement) {
+    const LimitCase& k = GetParam();
     const int32_t t = ProgsAsm_Global(&as, "t", EV_FLOAT);
     const int32_t pad = ProgsAsm_Global(&as, "pad", EV_FLOAT);
     ProgsAsm_BeginFunction(&as, "spin");
-    // Two statements, then three a turn: statement 100000 is an IFNOT.
-    ProgsAsm_Op(&as, OP_STORE_F, K(1), pad);
-    ProgsAsm_Op(&as, OP_STORE_F, K(2), pad);
+    for (int p = 0; p < k.pads; p++) ProgsAsm_Op(&as, OP_STORE_F, K(1), pad);
+    // Three statements a turn.
     ProgsAsm_Label(&as, "top");
     ProgsAsm_Op(&as, OP_LT, K(0), K(1), t);
     ProgsAsm_IfNot(&as, t, "end");
@@ -382,10 +420,13 @@ TEST_F(FormsTest, TheRunawayLimitCanFallBetweenAComparisonAndItsBranch) {
     ProgsAsm_EndFunction(&as);
     Load();
     const std::string out = ErrorOf("spin");
-    EXPECT_EQ(out.rfind("LT ", 0), 0u) << out;
+    EXPECT_EQ(out.rfind(k.reported, 0), 0u) << out;
     EXPECT_NE(out.find("runaway loop error\n"), std::string::npos) << out;
     EXPECT_EQ(pr_functions[Fn("spin")].profile, PR_RUNAWAY_LIMIT - 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Interpreter, LoopLimit, ::testing::ValuesIn(kLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Tracing ---------------------------------------------------------------------------------
 
@@ -410,6 +451,39 @@ TEST_F(FormsTest, TracingInsideAChainKeepsItsValueAndPrintsTheOpcodes) {
     const std::string out = "\n" + Output();
     for (const char* line : {"MUL_F ", "SUB_F ", "GT ", "IFNOT ", "RETURN "})
         EXPECT_NE(out.find(std::string("\n") + line), std::string::npos) << line << "\n" << out;
+}
+
+TEST_F(FormsTest, TracingALoopPrintsEveryStatementOfEveryTurn) {
+    ProgsAsm_Builtin(&as, "trace_on", 3);
+    const int32_t i = ProgsAsm_Global(&as, "i", EV_FLOAT);
+    const int32_t t = ProgsAsm_Global(&as, "t", EV_FLOAT);
+    ProgsAsm_BeginFunction(&as, "loop");
+    ProgsAsm_Call(&as, "trace_on");
+    ProgsAsm_Op(&as, OP_STORE_F, K(0), i);
+    ProgsAsm_Label(&as, "top");
+    ProgsAsm_Op(&as, OP_LT, i, K(2), t);
+    ProgsAsm_IfNot(&as, t, "end");
+    ProgsAsm_Op(&as, OP_ADDSTORE_F, K(1), i);
+    ProgsAsm_Goto(&as, "top");
+    ProgsAsm_Label(&as, "end");
+    ProgsAsm_EndFunction(&as);
+    Load();
+    builtin_action = [] { pr_trace_on = 1; };
+    Run("loop");
+    EXPECT_EQ(F(i), 2);
+    std::vector<std::string> names;
+    const std::string out = Output();
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at);
+        names.push_back(out.substr(at, out.find(' ', at) - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    const std::vector<std::string> turn = {"LT", "IFNOT", "OP_ADDSTORE_F", "GOTO"};
+    std::vector<std::string> expected = {"STORE_F"};
+    for (int k = 0; k < 2; k++) expected.insert(expected.end(), turn.begin(), turn.end());
+    expected.insert(expected.end(), {"LT", "IFNOT", "DONE"});
+    EXPECT_EQ(names, expected) << out;
 }
 
 }  // namespace
