@@ -449,6 +449,14 @@ static int M_Wrap(int value, int count) {
     return value;
 }
 
+// Steps a variable by `step` between 0 and `top`; past either end it wraps to the other.
+static void M_StepWrapped(const char* name, float step, float top) {
+    float value = Cvar_GetValue(name) + step;
+    if (value > top) value = 0;
+    if (value < 0) value = top;
+    Cvar_SetValue(name, value);
+}
+
 void M_AdjustGameOption(int direction) {
     switch (m_game_cursor) {
     case 1:
@@ -463,35 +471,11 @@ void M_AdjustGameOption(int direction) {
             if (m_episode == DEATHMATCH_EPISODE) m_episode = 0;
         }
         break;
-    case 3: {
-        float t = Cvar_GetValue("teamplay") + direction;
-        if (t > 2) t = 0;
-        if (t < 0) t = 2;
-        Cvar_SetValue("teamplay", t);
-        break;
-    }
+    case 3: M_StepWrapped("teamplay", (float)direction, 2); break;
     case 4: m_class = M_Wrap(m_class + direction, M_CLASS_COUNT); break;
-    case 5: {
-        float s = Cvar_GetValue("skill") + direction;
-        if (s > 3) s = 0;
-        if (s < 0) s = 3;
-        Cvar_SetValue("skill", s);
-        break;
-    }
-    case 6: {
-        float f = Cvar_GetValue("fraglimit") + 10 * direction;
-        if (f > 100) f = 0;
-        if (f < 0) f = 100;
-        Cvar_SetValue("fraglimit", f);
-        break;
-    }
-    case 7: {
-        float t = Cvar_GetValue("timelimit") + 5 * direction;
-        if (t > 60) t = 0;
-        if (t < 0) t = 60;
-        Cvar_SetValue("timelimit", t);
-        break;
-    }
+    case 5: M_StepWrapped("skill", (float)direction, 3); break;
+    case 6: M_StepWrapped("fraglimit", 10.0f * direction, 100); break;
+    case 7: M_StepWrapped("timelimit", 5.0f * direction, 60); break;
     case 8: Cvar_SetValue("randomclass", Cvar_GetValue("randomclass") == 0 ? 1.0f : 0.0f); break;
     case 9:
         m_episode = M_Wrap(m_episode + direction, M_OfferedEpisodes());
