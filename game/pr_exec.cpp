@@ -101,18 +101,37 @@ ProgsOperandKinds PR_OperandKinds(int op) {
 
 // ---- Calls --------------------------------------------------------------------------
 
+// How a function takes its parameters, for the copy on entering it.
+enum ProgsParmKind : uint8_t {
+    PARMS_SIZED,     // some of more than one word: each by its size
+    PARMS_NONE,      // no parameters
+    PARMS_ONE_WORD,  // one, of one word
+    PARMS_WORDS,     // several, each of one word
+};
+
 static void PR_EmptyStacks() {
     pr_call_depth = 0;
     pr_locals_used = 0;
 }
 
 // Copies n words between the globals and the locals stack. Most functions
-// have a few locals, which are copied without a loop to count.
+// have a few locals, which are copied as pairs of words without a loop to
+// count.
 static inline void PR_CopyWords(int32_t* to, const int32_t* from, int32_t n) {
+    uint64_t low, high;
     switch (n) {
-    case 4: to[3] = from[3]; [[fallthrough]];
-    case 3: to[2] = from[2]; [[fallthrough]];
-    case 2: to[1] = from[1]; [[fallthrough]];
+    case 4:
+    case 3:
+        // Two pairs that overlap for three: both are read before either is written.
+        memcpy(&low, from, sizeof low);
+        memcpy(&high, from + n - 2, sizeof high);
+        memcpy(to, &low, sizeof low);
+        memcpy(to + n - 2, &high, sizeof high);
+        return;
+    case 2:
+        memcpy(&low, from, sizeof low);
+        memcpy(to, &low, sizeof low);
+        return;
     case 1: to[0] = from[0]; [[fallthrough]];
     case 0: return;
     default:
@@ -120,41 +139,47 @@ static inline void PR_CopyWords(int32_t* to, const int32_t* from, int32_t n) {
     }
 }
 
+// An error raised on entering a function reports the call.
+[[noreturn]] static void PR_EnterError(ProgsFunction* caller, int32_t from, const char* message) {
+    pr_current_function = caller;
+    pr_current_statement = from;
+    PR_RuntimeError("%s", message);
+}
+
 // Enters function f from `caller`: saves the caller's place (`from`, the
 // statement being run) and f's locals, then copies the arguments into its
-// parameters. Inline, so the run's call costs no more than the copies.
+// parameters as `parm_kind` (f's entry in pr_function_parm_kinds) says.
+// Inline, so the run's call costs no more than the copies. Making f current
+// is left to the caller: the run holds the current function in a register.
 // `arg0` is the first argument word as the caller placed it: saving writes
 // no global, so it is still what the word holds.
 // Counts and the stack depth are read into locals first: the word copies go
 // through int32_t pointers the compiler must assume may reach them.
 static inline void PR_EnterFunction(ProgsFunction* f, ProgsFunction* caller, int32_t from, int32_t* words,
-                                     int32_t arg0) {
+                                     int32_t arg0, uint8_t parm_kind) {
     const int32_t depth = pr_call_depth;
-    pr_call_stack[depth].statement = from;
-    pr_call_stack[depth].function = caller;
+    pr_call_stack[depth] = {from, caller};
     pr_call_depth = depth + 1;
-    if (depth + 1 >= PR_MAX_STACK_DEPTH) PR_RuntimeError("stack overflow");
+    if (depth + 1 >= PR_MAX_STACK_DEPTH) PR_EnterError(caller, from, "stack overflow");
 
     const int32_t c = f->locals;
     const int32_t used = pr_locals_used;
-    if (used + c > PR_LOCALSTACK_SIZE) PR_RuntimeError("PR_ExecuteProgram: locals stack overflow\n");
+    if (used + c > PR_LOCALSTACK_SIZE) PR_EnterError(caller, from, "PR_ExecuteProgram: locals stack overflow\n");
     int32_t* const locals = words + f->parm_start;
     PR_CopyWords(pr_locals_stack + used, locals, c);
     pr_locals_used = used + c;
 
-    // Parameters of one word each, the most common, are copied without
-    // looking at each one's size.
+    // Most functions take no parameters or one-word ones, which are copied
+    // without looking at each one's size.
+    if (parm_kind == PARMS_ONE_WORD) {
+        locals[0] = arg0;
+        return;
+    }
+    if (parm_kind == PARMS_NONE) return;
     const int32_t numparms = f->numparms;  // at most 8, checked at load
-    uint64_t sizes;
-    memcpy(&sizes, f->parm_size, sizeof sizes);
-    const uint64_t used_bytes = numparms <= 0   ? 0
-                                : numparms >= 8 ? ~0ull
-                                : std::endian::native == std::endian::little ? (1ull << (8 * numparms)) - 1
-                                                                             : ~0ull << (8 * (8 - numparms));
-    if ((sizes & used_bytes) == (0x0101010101010101ull & used_bytes)) {
-        if (numparms > 0) locals[0] = arg0;
+    if (parm_kind == PARMS_WORDS) {
+        locals[0] = arg0;
         for (int32_t i = 1; i < numparms; i++) locals[i] = words[OFS_PARM0 + 3 * i];
-        pr_current_function = f;
         return;
     }
     int32_t* parm = locals;
@@ -166,38 +191,47 @@ static inline void PR_EnterFunction(ProgsFunction* f, ProgsFunction* caller, int
         if (size > 2) parm[2] = from_word[2];
         parm += size;
     }
-    pr_current_function = f;
 }
 
-// Leaves the current function f: restores its caller's locals and place and
-// gives the statement index to continue after. `at`, the statement leaving,
-// is current for the report when the locals stack has too little.
-static inline int32_t PR_LeaveFunction(const ProgsFunction* f, int32_t* words, int32_t at) {
+// Leaves function f: restores its locals and gives the caller's frame, the
+// statement to continue after and the function to continue in. `at`, the
+// statement leaving, is current for the report when the locals stack has
+// too little.
+static inline ProgsCallFrame PR_LeaveFunction(const ProgsFunction* f, int32_t* words, int32_t at) {
     const int32_t depth = pr_call_depth;
     if (depth <= 0) Sys_FatalError("prog stack underflow");
     const int32_t c = f->locals;
     const int32_t used = pr_locals_used - c;
     pr_locals_used = used;
     if (used < 0) {
+        pr_current_function = const_cast<ProgsFunction*>(f);
         pr_current_statement = at;
         PR_RuntimeError("PR_ExecuteProgram: locals stack underflow\n");
     }
     PR_CopyWords(words + f->parm_start, pr_locals_stack + used, c);
     pr_call_depth = depth - 1;
-    pr_current_function = pr_call_stack[depth - 1].function;
-    const int32_t back = pr_call_stack[depth - 1].statement;
-    pr_current_statement = back;
-    return back;
+    return pr_call_stack[depth - 1];
+}
+
+// Makes the frame's place the current one.
+static inline void PR_ResumeFrame(const ProgsCallFrame& frame) {
+    pr_current_function = frame.function;
+    pr_current_statement = frame.statement;
 }
 
 int32_t PR_PushCall(ProgsFunction* f) {
     int32_t* const words = reinterpret_cast<int32_t*>(pr_globals);
-    PR_EnterFunction(f, pr_current_function, pr_current_statement, words, words[OFS_PARM0]);
+    PR_EnterFunction(f, pr_current_function, pr_current_statement, words, words[OFS_PARM0],
+                     pr_function_parm_kinds[PR_FunctionIndex(f)]);
+    pr_current_function = f;
     return f->first_statement - 1;
 }
 
 int32_t PR_PopCall() {
-    return PR_LeaveFunction(pr_current_function, reinterpret_cast<int32_t*>(pr_globals), pr_current_statement);
+    const ProgsCallFrame frame =
+        PR_LeaveFunction(pr_current_function, reinterpret_cast<int32_t*>(pr_globals), pr_current_statement);
+    PR_ResumeFrame(frame);
+    return frame.statement;
 }
 
 // ---- Helpers of the opcodes ------------------------------------------------------------
@@ -297,6 +331,7 @@ enum ProgsForm : uint16_t {
 };
 
 ProgsStatement* pr_statement_forms;
+uint8_t* pr_function_parm_kinds;
 static volatile float pr_kept_value;
 
 // The word whose value statement s leaves in the register, or -1. A call
@@ -405,6 +440,19 @@ void PR_PrepareStatements() {
         if (branching) forms[i].op = branching;
     }
     pr_statement_forms = forms;
+
+    const int32_t functions = pr_header.num_functions;
+    pr_function_parm_kinds =
+        static_cast<uint8_t*>(Hunk_Alloc(functions > 0 ? functions : 1, "progs parameter kinds"));
+    for (int32_t i = 0; i < functions; i++) {
+        const ProgsFunction& f = pr_functions[i];
+        bool words = true;
+        for (int32_t k = 0; k < f.numparms; k++) words = words && f.parm_size[k] == 1;
+        pr_function_parm_kinds[i] = !words              ? PARMS_SIZED
+                                    : f.numparms == 0 ? PARMS_NONE
+                                    : f.numparms == 1 ? PARMS_ONE_WORD
+                                                      : PARMS_WORDS;
+    }
 }
 
 // ---- The run ------------------------------------------------------------------------------
@@ -418,11 +466,15 @@ void PR_PrepareStatements() {
 // The run keeps its bookkeeping in locals, where the compiler can hold it in
 // registers: stores into the globals go through pointers that could reach any
 // engine global, so a count kept in memory would be reloaded after every
-// statement. The engine sees the bookkeeping only through pr_current_statement
-// (error reports, frames saved by a call, builtins), the functions' profile
+// statement. The engine sees the bookkeeping only through pr_current_function
+// and pr_current_statement (error reports, builtins), the functions' profile
 // counts and pr_trace_on, so PR_SYNC puts it there before anything that can
-// look: every call and return, every builtin (it may raise an error or start a
-// nested run) and every statement that can raise a run-time error.
+// look: every builtin (it may raise an error or start a nested run) and every
+// statement that can raise a run-time error. Calls and returns of the
+// program's own functions, the most frequent of these points, only count:
+// the call stack keeps the places they leave, the argument count is only a
+// builtin's to read, and leaving the run makes its caller's place current
+// again.
 //
 // Counting: the runaway count is lowered once per statement, after the
 // statement has run, for the statement that follows (the run's first is paid
@@ -471,6 +523,7 @@ static_assert(sizeof pr_dispatch_order / sizeof pr_dispatch_order[0] == OP_COUNT
     } while (0)
 #define PR_SYNC()                                          \
     do {                                                   \
+        pr_current_function = fn;                          \
         pr_current_statement = (int32_t)(st - statements); \
         PR_COUNT();                                        \
     } while (0)
@@ -545,7 +598,8 @@ PR_KEEP_DISPATCH_JUMPS static void PR_Run(ProgsFunction* f) {
     ProgsFunction* const functions = pr_functions;
     const int32_t function_count = pr_header.num_functions;
 
-    PR_EnterFunction(f, pr_current_function, pr_current_statement, &g->i, g[OFS_PARM0].i);
+    PR_EnterFunction(f, pr_current_function, pr_current_statement, &g->i, g[OFS_PARM0].i,
+                     pr_function_parm_kinds[PR_FunctionIndex(f)]);
     ProgsFunction* fn = f;
     const ProgsStatement* st = statements + f->first_statement;
     const ProgsStatement* pc;  // the statement to run next
@@ -863,12 +917,10 @@ L_GOTO:
 // c, the rest already placed by the program.
 L_CALL0:
     PR_OPERANDS();
-    pr_arg_count = 0;
     arg0 = g[OFS_PARM0].i;
     goto call;
 L_CALL1:
     PR_OPERANDS();
-    pr_arg_count = 1;
     arg0 = b[0].i;
     g[OFS_PARM0].i = arg0;
     g[OFS_PARM0 + 1].i = b[1].i;
@@ -882,7 +934,6 @@ L_CALL6:
 L_CALL7:
 L_CALL8:
     PR_OPERANDS();
-    pr_arg_count = st->op - OP_CALL0;
     arg0 = b[0].i;
     g[OFS_PARM0].i = arg0;
     g[OFS_PARM0 + 1].i = b[1].i;
@@ -890,16 +941,22 @@ L_CALL8:
     g[OFS_PARM0 + 3].i = c[0].i;
     g[OFS_PARM0 + 4].i = c[1].i;
     g[OFS_PARM0 + 5].i = c[2].i;
+// Only a builtin reads the argument count, so only a call of one sets it; a
+// call of the program's own functions syncs no more than its count, as the
+// callee keeps the place in its frame.
 call: {
-    PR_SYNC();
+    PR_COUNT();
     const int32_t fnum = a->i;
     // One test for both: 0 and every value past the table wrap to above it.
     if ((uint32_t)fnum - 1u >= (uint32_t)function_count - 1u) {
+        PR_SYNC();
         if (!fnum) PR_RuntimeError("NULL function");
         PR_RuntimeError("bad function value %i", fnum);
     }
     ProgsFunction* called = &functions[fnum];
     if (called->first_statement < 0) {
+        PR_SYNC();
+        pr_arg_count = st->op - OP_CALL0;
         PR_CallBuiltin(called);
         // A builtin may switch tracing, and a nested run switches it off:
         // the watch moves, the runaway count and the statements counted stay.
@@ -910,7 +967,7 @@ call: {
         r = g[OFS_RETURN].f;
         PR_NEXT();
     }
-    PR_EnterFunction(called, fn, (int32_t)(st - statements), &g->i, arg0);
+    PR_EnterFunction(called, fn, (int32_t)(st - statements), &g->i, arg0, pr_function_parm_kinds[fnum]);
     fn = called;
     r = std::bit_cast<float>(arg0);
     PR_NEXT_AT(statements + called->first_statement);
@@ -932,12 +989,15 @@ returned: {
     // Words 2 and 3 after the first: a may overlap the return words.
     g[OFS_RETURN + 1].i = a[1].i;
     g[OFS_RETURN + 2].i = a[2].i;
-    // Leaving makes the caller's statement current.
     PR_COUNT();
-    const int32_t back = PR_LeaveFunction(fn, &g->i, (int32_t)(st - statements));
-    if (pr_call_depth == exit_depth) return;
-    fn = pr_current_function;
-    st = statements + back;
+    const ProgsCallFrame frame = PR_LeaveFunction(fn, &g->i, (int32_t)(st - statements));
+    if (pr_call_depth == exit_depth) {
+        // Leaving the run makes its caller's place current again.
+        PR_ResumeFrame(frame);
+        return;
+    }
+    fn = frame.function;
+    st = statements + frame.statement;
     PR_NEXT();
 }
 
@@ -1199,6 +1259,7 @@ watched_next:
 watched:
     if (left + watch == 0) {
         // The statement that would be the limit's is neither counted nor current.
+        pr_current_function = fn;
         pr_current_statement = (int32_t)(st - statements);
         fn->profile = (int32_t)((uint32_t)fn->profile + (uint32_t)(counted - left - 1));
         PR_RuntimeError("runaway loop error");

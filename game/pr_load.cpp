@@ -287,6 +287,7 @@ void PR_LoadProgs() {
     pr_progs = nullptr;
     pr_statements = nullptr;
     pr_statement_forms = nullptr;
+    pr_function_parm_kinds = nullptr;
     pr_globaldefs = pr_fielddefs = nullptr;
     pr_functions = nullptr;
     pr_strings = nullptr;

@@ -373,6 +373,9 @@ extern int32_t pr_builtin_count;
 // op is the opcode or a form of it that takes an operand from the statement
 // before; an opcode past the table has a form of its own.
 extern ProgsStatement* pr_statement_forms;
+// How each function takes its parameters (a ProgsParmKind), built with the
+// statements' forms.
+extern uint8_t* pr_function_parm_kinds;
 void PR_PrepareStatements();
 
 // Runs a function to its end. The caller sets subject_entity, other_entity

@@ -101,7 +101,7 @@ inline void TestEngine_KeepFirstValues() {
         Hunk_Size, Hunk_LowUsed, Hunk_HighUsed, Hunk_TempActive, Hunk_TempMark, Zone_Main, Cache_Head,
         mod_known, mod_numknown, loadmodel, mod_loadname, mod_entitylength, ed_writing_class, ed_writing_field,
         ed_writing_save, pr_layout, pr_globals_111, pr_globals_112, pr_progs, pr_progs_size, pr_header,
-        pr_statements, pr_statement_forms, pr_globaldefs, pr_fielddefs, pr_functions, pr_strings, pr_globals,
+        pr_statements, pr_statement_forms, pr_function_parm_kinds, pr_globaldefs, pr_fielddefs, pr_functions, pr_strings, pr_globals,
         pr_edict_size, pr_crc,
         max_temp_edicts, pr_string_table, pr_info_string_table, pr_call_stack, pr_call_depth, pr_locals_stack,
         pr_locals_used, pr_current_function, pr_current_statement, pr_arg_count, pr_trace_on, pr_builtin_table,

@@ -701,6 +701,98 @@ TEST_F(ExecTest, CallsCopyArgumentsBySizeAndCountThem) {
     EXPECT_EQ(pr_arg_count, 5);
 }
 
+// ---- Entering and leaving functions of every shape ---------------------------------------------
+
+// f takes `parms` and has `extra` locals besides. It copies every parameter
+// word out and writes over its extra locals and the globals on either side
+// of its words; leaving must put back its locals and only those.
+struct FrameCase {
+    const char* name;
+    std::initializer_list<ProgsAsmParm> parms;
+    int extra;
+};
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
+const FrameCase kFrameCases[] = {
+    {"NoLocals", {}, 0},
+    {"OneLocal", {}, 1},
+    {"OneWordParameter", {{"p", EV_FLOAT}}, 1},
+    {"TwoWordParameters", {{"p", EV_FLOAT}, {"q", EV_FLOAT}}, 0},
+    {"ThreeWordParameters", {{"p", EV_FLOAT}, {"q", EV_FLOAT}, {"r", EV_FLOAT}}, 0},
+    {"FourLocals", {{"p", EV_FLOAT}, {"q", EV_FLOAT}, {"r", EV_FLOAT}}, 1},
+    {"VectorParameter", {{"v", EV_VECTOR}}, 0},
+    {"MixedSizes", {{"p", EV_FLOAT}, {"v", EV_VECTOR}, {"q", EV_FLOAT}}, 2},
+    {"EightWordParameters",
+     {{"a", EV_FLOAT}, {"b", EV_FLOAT}, {"c", EV_FLOAT}, {"d", EV_FLOAT}, {"e", EV_FLOAT}, {"f", EV_FLOAT},
+      {"g", EV_FLOAT}, {"h", EV_FLOAT}},
+     0},
+};
+
+struct FrameShapes : ExecTest, ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(FrameShapes, ParametersArriveAndLocalsComeBack) {
+    const FrameCase& k = GetParam();
+    const int32_t out = ProgsAsm_Global(&as, "out", EV_VECTOR);
+    for (int w = 1; w < 8; w++) ProgsAsm_Global(&as, ("out" + std::to_string(w)).c_str(), EV_VECTOR);
+    const int32_t overwrite = ProgsAsm_Float(&as, -1);
+    // f's words lie between these two.
+    ProgsAsm_FunctionRef(&as, "f");
+    const int32_t before = ProgsAsm_Global(&as, "before", EV_FLOAT);
+    ProgsAsm_BeginFunction(&as, "f", k.parms);
+    std::vector<int32_t> extra;
+    for (int e = 0; e < k.extra; e++) extra.push_back(ProgsAsm_Local(&as, ("x" + std::to_string(e)).c_str(), EV_FLOAT));
+    int words = 0;
+    for (const ProgsAsmParm& p : k.parms) {
+        const bool vector = p.type == EV_VECTOR;
+        ProgsAsm_Op(&as, vector ? OP_STORE_V : OP_STORE_F, ProgsAsm_Sym(&as, p.name), out + words);
+        words += vector ? 3 : 1;
+    }
+    for (int32_t local : extra) ProgsAsm_Op(&as, OP_STORE_F, overwrite, local);
+    // "after" is given its word once f's words are placed.
+    const int32_t after = before + 1 + words + k.extra;
+    ProgsAsm_Op(&as, OP_STORE_F, overwrite, before);
+    ProgsAsm_Op(&as, OP_STORE_F, overwrite, after);
+    ProgsAsm_EndFunction(&as);
+    ASSERT_EQ(ProgsAsm_Global(&as, "after", EV_FLOAT), after);
+
+    ProgsAsm_BeginFunction(&as, "t");
+    std::vector<int32_t> args;
+    std::vector<float> expected;
+    for (const ProgsAsmParm& p : k.parms) {
+        const float base = 10.0f * (float)(args.size() + 1);
+        if (p.type == EV_VECTOR) {
+            args.push_back(ProgsAsm_Vector(&as, base, base + 1, base + 2));
+            expected.insert(expected.end(), {base, base + 1, base + 2});
+        } else {
+            args.push_back(ProgsAsm_Float(&as, base));
+            expected.push_back(base);
+        }
+    }
+    switch (args.size()) {  // the assembler takes its arguments as a list
+    case 0: ProgsAsm_Call(&as, "f"); break;
+    case 1: ProgsAsm_Call(&as, "f", {args[0]}); break;
+    case 2: ProgsAsm_Call(&as, "f", {args[0], args[1]}); break;
+    case 3: ProgsAsm_Call(&as, "f", {args[0], args[1], args[2]}); break;
+    case 8: ProgsAsm_Call(&as, "f", {args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]}); break;
+    default: FAIL() << args.size() << " arguments";
+    }
+    ProgsAsm_EndFunction(&as);
+    Load();
+    const ProgsFunction& f = pr_functions[Fn("f")];
+    ASSERT_EQ(f.locals, words + k.extra);
+    ASSERT_EQ(before + 1, f.parm_start);
+    ASSERT_EQ(f.parm_start + f.locals, after);
+    for (int32_t i = f.parm_start; i < after; i++) G(i).f = 1000.0f + (float)i;
+    Run("t");
+    for (size_t w = 0; w < expected.size(); w++) EXPECT_EQ(F(out + (int32_t)w), expected[w]) << "word " << w;
+    for (int32_t i = f.parm_start; i < after; i++) EXPECT_EQ(F(i), 1000.0f + (float)i) << "local word " << i - f.parm_start;
+    EXPECT_EQ(F(before), -1);
+    EXPECT_EQ(F(after), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interpreter, FrameShapes, ::testing::ValuesIn(kFrameCases),
+                         [](const ::testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
+
 TEST_F(ExecTest, ThirtyOneActiveFunctionsAndNoMore) {
     // rec(n): n == 0 stops, else rec(n - 1); rec(30) has 31 calls active at its deepest.
     ProgsAsm_BeginFunction(&as, "rec", {{"n", EV_FLOAT}});

@@ -274,6 +274,62 @@ TEST_F(BookkeepingTest, ErrorAfterABuiltinReportsItsOwnStatement) {
     EXPECT_EQ(Profile("t"), 2);
 }
 
+TEST_F(BookkeepingTest, BuiltinsSeeTheirOwnCallAfterTheProgramsCallsAndReturns) {
+    // The program's own calls and returns leave the current function, the
+    // statement and the argument count to the builtin calls after them.
+    ProgsAsm_Builtin(&as, "peek", 3);
+    const int32_t one = ProgsAsm_Float(&as, 1);
+    ProgsAsm_BeginFunction(&as, "helper", {{"a", EV_FLOAT}, {"b", EV_FLOAT}, {"c", EV_FLOAT}});
+    ProgsAsm_Call(&as, "peek", {one, one});
+    ProgsAsm_EndFunction(&as);
+    ProgsAsm_BeginFunction(&as, "work");
+    ProgsAsm_Call(&as, "helper", {one, one, one});
+    ProgsAsm_Call(&as, "peek");
+    ProgsAsm_Call(&as, "helper", {one, one, one});
+    ProgsAsm_EndFunction(&as);
+    Load();
+    struct Seen {
+        ProgsFunction* function;
+        int32_t statement, arg_count;
+        bool operator==(const Seen&) const = default;
+    };
+    // The first statement of a function with the opcode.
+    auto find = [&](const char* function, uint16_t op) {
+        int32_t i = pr_functions[Fn(function)].first_statement;
+        while (pr_statements[i].op != op) i++;
+        return i;
+    };
+    const int32_t in_helper = find("helper", OP_CALL2), in_work = find("work", OP_CALL0);
+    std::vector<Seen> seen;
+    builtin_action = [&] { seen.push_back({pr_current_function, pr_current_statement, pr_arg_count}); };
+    Run("work");
+    ProgsFunction* const helper = &pr_functions[Fn("helper")];
+    ProgsFunction* const work = &pr_functions[Fn("work")];
+    EXPECT_TRUE(seen == (std::vector<Seen>{{helper, in_helper, 2}, {work, in_work, 0}, {helper, in_helper, 2}}));
+    // Leaving the run puts back the place of the engine's call.
+    EXPECT_EQ(pr_current_function, nullptr);
+}
+
+TEST_F(BookkeepingTest, ErrorOnEnteringAFunctionReportsTheCall) {
+    // huge's locals do not fit the locals stack: the report shows outer's call.
+    ProgsAsm_BeginFunction(&as, "huge");
+    for (int k = 0; k < PR_LOCALSTACK_SIZE + 1; k++) ProgsAsm_Local(&as, ("l" + std::to_string(k)).c_str(), EV_FLOAT);
+    ProgsAsm_EndFunction(&as);
+    ProgsAsm_BeginFunction(&as, "outer");
+    ProgsAsm_Op(&as, OP_ADD_F, ProgsAsm_Float(&as, 1), ProgsAsm_Float(&as, 2), OFS_RETURN);
+    ProgsAsm_Call(&as, "huge");
+    ProgsAsm_EndFunction(&as);
+    Load();
+    const std::string out = ErrorOf("outer");
+    EXPECT_EQ(Opcodes(out)[0], "CALL0") << out;
+    // The failed call's frame is on the stack: outer shows twice.
+    EXPECT_NE(out.find(" : outer\n    game.asm : outer\n<NO FUNCTION>\nPR_ExecuteProgram: locals stack overflow\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Profile("outer"), 2);
+    EXPECT_EQ(Profile("huge"), 0);
+}
+
 // ---- Tracing ---------------------------------------------------------------------------------
 
 TEST_F(BookkeepingTest, TracingFollowsCallsAndReturns) {
