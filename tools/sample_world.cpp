@@ -152,7 +152,12 @@ struct Code {
     ProgsAsm* as;
     int temps = 0;
 
-    int32_t Temp(uint16_t type) { return ProgsAsm_Local(as, ("t" + std::to_string(temps++)).c_str(), type); }
+    int32_t Temp(uint16_t type) {
+        // Appended rather than "t" + ...: gcc's optimised build warns falsely on that form.
+        std::string name = "t";
+        name += std::to_string(temps++);
+        return ProgsAsm_Local(as, name.c_str(), type);
+    }
     int32_t F(float value) { return ProgsAsm_Float(as, value); }
     int32_t V(float x, float y, float z) { return ProgsAsm_Vector(as, x, y, z); }
     int32_t S(const char* text) { return ProgsAsm_String(as, text); }

@@ -61,6 +61,8 @@ struct ModeCase {
     int width, height;
 };
 
+void PrintTo(const ModeCase& m, std::ostream* os) { *os << "mode " << m.mode << ", " << m.width << "x" << m.height; }
+
 class VidModeTest : public VidTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(VidModeTest, DisplayHoldsThePaletteConversionOfEveryFramePixel) {
