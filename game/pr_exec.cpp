@@ -330,8 +330,18 @@ enum ProgsForm : uint16_t {
     FORM_COUNT
 };
 
-ProgsStatement* pr_statement_forms;
+ProgsStatementForm* pr_statement_forms;
 uint8_t* pr_function_parm_kinds;
+
+// The run's handler of each form, which the run gives when called without a
+// function. One copy of the run exists, so the addresses hold for every call.
+static const void* const* pr_form_handlers;
+#if defined(__GNUC__) && !defined(__clang__)
+#define PR_ONE_COPY __attribute__((noinline, noclone))
+#else
+#define PR_ONE_COPY __attribute__((noinline))
+#endif
+PR_ONE_COPY static void PR_Run(ProgsFunction* f);
 static volatile float pr_kept_value;
 
 // The word whose value statement s leaves in the register, or -1. A call
@@ -386,9 +396,12 @@ static uint16_t PR_FormBranching(const ProgsStatement& s, const ProgsStatement& 
 
 void PR_PrepareStatements() {
     const int32_t count = pr_header.num_statements;
-    ProgsStatement* forms = static_cast<ProgsStatement*>(
-        Hunk_Alloc((int64_t)(count > 0 ? count : 1) * sizeof(ProgsStatement), "progs statement forms"));
-    for (int32_t i = 0; i < count; i++) forms[i] = pr_statements[i];
+    ProgsStatementForm* forms = static_cast<ProgsStatementForm*>(
+        Hunk_Alloc((int64_t)(count > 0 ? count : 1) * sizeof(ProgsStatementForm), "progs statement forms"));
+    for (int32_t i = 0; i < count; i++) {
+        const ProgsStatement& s = pr_statements[i];
+        forms[i] = {nullptr, s.op, s.a, s.b, s.c};
+    }
 
     // First mark in the forms' op what is reached other than by falling
     // through (the loader checked the targets), then give every statement its
@@ -439,6 +452,8 @@ void PR_PrepareStatements() {
         const uint16_t branching = PR_FormBranching(pr_statements[i], pr_statements[i + 1]);
         if (branching) forms[i].op = branching;
     }
+    if (!pr_form_handlers) PR_Run(nullptr);
+    for (int32_t i = 0; i < count; i++) forms[i].handler = pr_form_handlers[forms[i].op];
     pr_statement_forms = forms;
 
     const int32_t functions = pr_header.num_functions;
@@ -457,11 +472,11 @@ void PR_PrepareStatements() {
 
 // ---- The run ------------------------------------------------------------------------------
 //
-// Dispatch is threaded: every statement ends by resolving the next one's
-// operands and jumping through the label table itself, so each opcode has its
-// own indirect jump for the branch predictor and no statement pays a jump back
-// to a shared loop head. Labels as values are a GNU extension that gcc and
-// clang, the compilers the build supports, both provide.
+// Dispatch is threaded: every statement ends by jumping to the handler the
+// next one's form holds, so each opcode has its own indirect jump for the
+// branch predictor and no statement pays a jump back to a shared loop head or
+// a table lookup. Labels as values are a GNU extension that gcc and clang, the
+// compilers the build supports, both provide.
 //
 // The run keeps its bookkeeping in locals, where the compiler can hold it in
 // registers: stores into the globals go through pointers that could reach any
@@ -528,10 +543,10 @@ static_assert(sizeof pr_dispatch_order / sizeof pr_dispatch_order[0] == OP_COUNT
         PR_COUNT();                                        \
     } while (0)
 
-// Jumps to the form of statement st (an opcode past the table has the
-// bad-opcode form). Kept this short so that the compiler gives every handler
-// its own copy of the jump instead of sharing one.
-#define PR_DISPATCH() goto* dispatch[st->op]
+// Jumps to the handler of statement st's form (an opcode past the table has
+// the bad-opcode form). Kept this short so that the compiler gives every
+// handler its own copy of the jump instead of sharing one.
+#define PR_DISPATCH() goto* st->handler
 
 // The three operands of st as global words, resolved where each opcode
 // starts; an opcode that does not use one never loads it.
@@ -577,7 +592,7 @@ static_assert(sizeof pr_dispatch_order / sizeof pr_dispatch_order[0] == OP_COUNT
 #define PR_KEEP_DISPATCH_JUMPS
 #endif
 
-PR_KEEP_DISPATCH_JUMPS static void PR_Run(ProgsFunction* f) {
+PR_ONE_COPY PR_KEEP_DISPATCH_JUMPS static void PR_Run(ProgsFunction* f) {
 #define PR_LABEL_ADDRESS(name) &&L_##name,
     static const void* const dispatch[FORM_COUNT] = {
         PR_OPCODE_LIST(PR_LABEL_ADDRESS) &&L_BAD_OPCODE,
@@ -586,6 +601,10 @@ PR_KEEP_DISPATCH_JUMPS static void PR_Run(ProgsFunction* f) {
         &&L_LT_IF, &&L_LT_IFNOT, &&L_LE_IF, &&L_LE_IFNOT, &&L_GT_IF, &&L_GT_IFNOT,
         &&L_GE_IF, &&L_GE_IFNOT, &&L_EQ_F_IF, &&L_EQ_F_IFNOT, &&L_NE_F_IF, &&L_NE_F_IFNOT};
 #undef PR_LABEL_ADDRESS
+    if (!f) {
+        pr_form_handlers = dispatch;
+        return;
+    }
 
     const int32_t exit_depth = pr_call_depth;
     bool switch_active = false;
@@ -594,15 +613,15 @@ PR_KEEP_DISPATCH_JUMPS static void PR_Run(ProgsFunction* f) {
 
     ProgsEval* const g = reinterpret_cast<ProgsEval*>(pr_globals);
     // The run reads the statements' forms; pr_statements holds what the file gave.
-    const ProgsStatement* const statements = pr_statement_forms;
+    const ProgsStatementForm* const statements = pr_statement_forms;
     ProgsFunction* const functions = pr_functions;
     const int32_t function_count = pr_header.num_functions;
 
     PR_EnterFunction(f, pr_current_function, pr_current_statement, &g->i, g[OFS_PARM0].i,
                      pr_function_parm_kinds[PR_FunctionIndex(f)]);
     ProgsFunction* fn = f;
-    const ProgsStatement* st = statements + f->first_statement;
-    const ProgsStatement* pc;  // the statement to run next
+    const ProgsStatementForm* st = statements + f->first_statement;
+    const ProgsStatementForm* pc;  // the statement to run next
     ProgsEval *a, *b, *c;
     int32_t arg0;  // a call's first argument word
     int32_t watch = 0;

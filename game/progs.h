@@ -370,9 +370,15 @@ extern ProgsBuiltin* pr_builtin_table;
 extern int32_t pr_builtin_count;
 
 // The statements as the run reads them, built when the program loads: each
-// op is the opcode or a form of it that takes an operand from the statement
-// before; an opcode past the table has a form of its own.
-extern ProgsStatement* pr_statement_forms;
+// holds where the run takes it up and its op, the opcode or a form of it
+// that takes an operand from the statement before (an opcode past the table
+// has a form of its own), then the file's operands.
+struct ProgsStatementForm {
+    const void* handler;
+    uint16_t op;
+    uint16_t a, b, c;
+};
+extern ProgsStatementForm* pr_statement_forms;
 // How each function takes its parameters (a ProgsParmKind), built with the
 // statements' forms.
 extern uint8_t* pr_function_parm_kinds;
