@@ -371,6 +371,8 @@ BspLeaf* Mod_PointInLeaf(const Vec3 point, Model* model);
 // The visibility row of a leaf; valid until the next call.
 uint8_t* Mod_LeafPVS(BspLeaf* leaf, Model* model);
 uint8_t* Mod_DecompressVis(const uint8_t* data, Model* model);
+// Bytes in one visibility row of the level.
+int32_t Mod_VisRowBytes(const Model* model);
 float Mod_RadiusFromBounds(const Vec3 mins, const Vec3 maxs);
 float Mod_FloatAbs(float value);
 void Mod_PrintCachedModels_f();
