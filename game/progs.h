@@ -136,99 +136,75 @@ constexpr int32_t RESERVED_OFS = 28;
 
 enum ProgsLayout : int32_t { PROGS_LAYOUT_111 = 0, PROGS_LAYOUT_112 = 1 };
 
-// Words 0 to 39 sit at the same index in both layouts.
-struct SystemGlobals111 {
-    int32_t pad0;
-    int32_t return_value[3];
-    int32_t parms[24];
-    int32_t subject_entity;
-    int32_t other_entity;
-    int32_t word30;
-    float level_time;
-    float frame_interval;
-    float retouch_frames;
-    int32_t map_name;
-    int32_t start_spot;
-    float deathmatch_mode;
-    float random_class;
-    float coop_mode;
+// The two layouts differ only in player_class (word 40 of 1.12) and in the
+// unused words each leaves; the runs they share are written once.
+#define PR_SYSTEM_GLOBALS_WORDS_0_TO_39 \
+    int32_t pad0; \
+    int32_t return_value[3]; \
+    int32_t parms[24]; \
+    int32_t subject_entity; \
+    int32_t other_entity; \
+    int32_t word30; \
+    float level_time; \
+    float frame_interval; \
+    float retouch_frames; \
+    int32_t map_name; \
+    int32_t start_spot; \
+    float deathmatch_mode; \
+    float random_class; \
+    float coop_mode; \
     int32_t word39;
+#define PR_SYSTEM_GLOBALS_PARMS_VIEW_TRACE \
+    float spawn_parms[16]; \
+    float view_forward[3]; \
+    float view_up[3]; \
+    float view_right[3]; \
+    float trace_all_solid; \
+    float trace_start_solid; \
+    float trace_fraction; \
+    float trace_end[3]; \
+    float trace_normal[3]; \
+    float trace_distance; \
+    int32_t trace_entity; \
+    float trace_in_open; \
+    float trace_in_water; \
+    int32_t message_target; \
+    float frame_cycle_wrapped;
+#define PR_SYSTEM_GLOBALS_HANDLERS \
+    int32_t on_frame_start; \
+    int32_t on_player_pre_think; \
+    int32_t on_player_post_think; \
+    int32_t on_client_kill; \
+    int32_t on_client_connect; \
+    int32_t on_client_spawn; \
+    int32_t on_client_reenter; \
+    int32_t on_client_disconnect; \
+    int32_t on_class_change;
+
+struct SystemGlobals111 {
+    PR_SYSTEM_GLOBALS_WORDS_0_TO_39
     float server_flags;
     float level_stats[4];
     int32_t word45[2];
-    float spawn_parms[16];
-    float view_forward[3];
-    float view_up[3];
-    float view_right[3];
-    float trace_all_solid;
-    float trace_start_solid;
-    float trace_fraction;
-    float trace_end[3];
-    float trace_normal[3];
-    float trace_distance;
-    int32_t trace_entity;
-    float trace_in_open;
-    float trace_in_water;
-    int32_t message_target;
-    float frame_cycle_wrapped;
+    PR_SYSTEM_GLOBALS_PARMS_VIEW_TRACE
     int32_t word87[9];
-    int32_t on_frame_start;
-    int32_t on_player_pre_think;
-    int32_t on_player_post_think;
-    int32_t on_client_kill;
-    int32_t on_client_connect;
-    int32_t on_client_spawn;
-    int32_t on_client_reenter;
-    int32_t on_client_disconnect;
-    int32_t on_class_change;
+    PR_SYSTEM_GLOBALS_HANDLERS
 };
 
 struct SystemGlobals112 {
-    int32_t pad0;
-    int32_t return_value[3];
-    int32_t parms[24];
-    int32_t subject_entity;
-    int32_t other_entity;
-    int32_t word30;
-    float level_time;
-    float frame_interval;
-    float retouch_frames;
-    int32_t map_name;
-    int32_t start_spot;
-    float deathmatch_mode;
-    float random_class;
-    float coop_mode;
-    int32_t word39;
+    PR_SYSTEM_GLOBALS_WORDS_0_TO_39
     float player_class;
     float server_flags;
     float level_stats[4];
     int32_t word46[2];
-    float spawn_parms[16];
-    float view_forward[3];
-    float view_up[3];
-    float view_right[3];
-    float trace_all_solid;
-    float trace_start_solid;
-    float trace_fraction;
-    float trace_end[3];
-    float trace_normal[3];
-    float trace_distance;
-    int32_t trace_entity;
-    float trace_in_open;
-    float trace_in_water;
-    int32_t message_target;
-    float frame_cycle_wrapped;
+    PR_SYSTEM_GLOBALS_PARMS_VIEW_TRACE
     int32_t word88[5];
-    int32_t on_frame_start;
-    int32_t on_player_pre_think;
-    int32_t on_player_post_think;
-    int32_t on_client_kill;
-    int32_t on_client_connect;
-    int32_t on_client_spawn;
-    int32_t on_client_reenter;
-    int32_t on_client_disconnect;
-    int32_t on_class_change;
+    PR_SYSTEM_GLOBALS_HANDLERS
 };
+
+#undef PR_SYSTEM_GLOBALS_HANDLERS
+#undef PR_SYSTEM_GLOBALS_PARMS_VIEW_TRACE
+#undef PR_SYSTEM_GLOBALS_WORDS_0_TO_39
 
 #define PR_GLOBAL_INDEX(layout, field) ((int32_t)(offsetof(layout, field) / 4))
 static_assert(PR_GLOBAL_INDEX(SystemGlobals111, server_flags) == 40 &&
