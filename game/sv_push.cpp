@@ -66,6 +66,17 @@ bool Push_Concerns(Edict* pusher, Edict* check, const Vec3 mins, const Vec3 maxs
     return SV_TestEntityPosition(check) != nullptr;
 }
 
+// Whether the push takes this entity along. If it does, it joins the moved
+// list with its origin kept in `origin`, and leaves the ground unless it walks.
+bool Push_Takes(Edict* pusher, Edict* check, const Vec3 mins, const Vec3 maxs, MovedList* moved, Vec3 origin) {
+    if (Push_Ignores(check) || !Push_Concerns(pusher, check, mins, maxs)) return false;
+    EntityFields* cv = ED_Vars(check);
+    if (cv->movetype != MOVETYPE_WALK) cv->flags = (float)(COM_SaturateInt(cv->flags) & ~FL_ONGROUND);
+    Vec_Copy(cv->origin, origin);
+    Moved_Add(moved, check);
+    return true;
+}
+
 // Moves one entity with the pusher out of the way, so that its trace does
 // not stop against the pusher's new place.
 void Push_Shove(Edict* pusher, Edict* check, const Vec3 move) {
@@ -146,13 +157,8 @@ void SV_PushMove(Edict* pusher, float movetime) {
     // The count is read afresh: a touch run by a shove may spawn entities.
     for (int e = 1; e < ed_num_edicts; e++) {
         Edict* check = EDICT_NUM(e);
-        if (Push_Ignores(check) || !Push_Concerns(pusher, check, mins, maxs)) continue;
-        EntityFields* cv = ED_Vars(check);
-        if (cv->movetype != MOVETYPE_WALK) cv->flags = (float)(COM_SaturateInt(cv->flags) & ~FL_ONGROUND);
-
         Vec3 entorig;
-        Vec_Copy(cv->origin, entorig);
-        Moved_Add(&moved, check);
+        if (!Push_Takes(pusher, check, mins, maxs, &moved, entorig)) continue;
         Push_Shove(pusher, check, move);
 
         if (!SV_TestEntityPosition(check) || !Push_Blocks(check)) continue;
@@ -188,13 +194,9 @@ void SV_PushRotate(Edict* pusher, float movetime) {
     moved.count = 0;
     for (int e = 1; e < ed_num_edicts; e++) {
         Edict* check = EDICT_NUM(e);
-        if (Push_Ignores(check) || !Push_Concerns(pusher, check, mins, maxs)) continue;
-        EntityFields* cv = ED_Vars(check);
-        if (cv->movetype != MOVETYPE_WALK) cv->flags = (float)(COM_SaturateInt(cv->flags) & ~FL_ONGROUND);
-
         Vec3 entorig;
-        Vec_Copy(cv->origin, entorig);
-        Moved_Add(&moved, check);
+        if (!Push_Takes(pusher, check, mins, maxs, &moved, entorig)) continue;
+        EntityFields* cv = ED_Vars(check);
 
         Vec3 centre, offset, rotated, total;
         for (int i = 0; i < 3; i++) centre[i] = (cv->abs_min[i] + cv->abs_max[i]) * 0.5f;
