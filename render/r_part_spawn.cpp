@@ -305,6 +305,14 @@ inline void JitterOrigin(Particle* p, const Vec3 start, int32_t n) {
     for (int i = 0; i < 3; i++) p->org[i] = start[i] + Jitter(n);
 }
 
+// The trail kinds that run up a ramp: a random start among its first four
+// steps, two units of jitter about the point.
+inline void StartRampPuff(Particle* p, int type, const Vec3 start) {
+    p->type = type;
+    p->ramp = (float)(Rand() % 4);
+    JitterOrigin(p, start, 2);
+}
+
 // One particle of the kind at the trail's current point; velocity starts at 0
 // and die at +2.
 void TrailParticle(Particle* p, int32_t kind, const Vec3 start, const Vec3 direction) {
@@ -340,38 +348,30 @@ void TrailParticle(Particle* p, int32_t kind, const Vec3 start, const Vec3 direc
             JitterOrigin(p, start, 8);
             break;
         case 7:
-            p->type = 13;
-            p->ramp = (float)(Rand() % 4);
+            StartRampPuff(p, 13, start);
             p->color = 416 + p->ramp;
-            JitterOrigin(p, start, 2);
             p->org[2] += 2;
             for (int i = 0; i < 3; i++) p->vel[i] = (float)(Rand() % 200 - 100);
             break;
         case 8:
-            p->type = 14;
-            p->ramp = (float)(Rand() % 4);
+            StartRampPuff(p, 14, start);
             p->color = 400 + p->ramp;
-            JitterOrigin(p, start, 2);
             p->org[2] += 2;
             p->vel[0] = (float)(Rand() % 16 - 8);
             p->vel[1] = (float)(Rand() % 16 - 8);
             p->vel[2] = (float)(Rand() % 20 - 40);
             break;
         case 9:
-            p->type = 12;
-            p->ramp = (float)(Rand() % 4);
+            StartRampPuff(p, 12, start);
             p->color = 256 + p->ramp;
-            JitterOrigin(p, start, 2);
             p->org[2] += 2;
             p->vel[0] = (float)(Rand() % 10 - 5);
             p->vel[1] = (float)(Rand() % 10 - 5);
             p->vel[2] = (float)(Rand() % 10);
             break;
         case 10:
-            p->type = 15;
-            p->ramp = (float)(Rand() % 4);
+            StartRampPuff(p, 15, start);
             p->color = 256 + p->ramp;
-            JitterOrigin(p, start, 2);
             Vec_Scale(direction, -10, p->vel);
             break;
         case 11:
@@ -411,10 +411,8 @@ void TrailParticle(Particle* p, int32_t kind, const Vec3 start, const Vec3 direc
             p->vel[2] = (float)(-(Rand() % 8));
             break;
         case 16:
-            p->type = 24;
-            p->ramp = (float)(Rand() % 4);
+            StartRampPuff(p, 24, start);
             p->color = (float)r_ramp_glow_high[(int32_t)p->ramp];
-            JitterOrigin(p, start, 2);
             p->org[2] += 2;
             for (int i = 0; i < 3; i++) p->vel[i] = (float)(Rand() % 40 - 20);
             p->die = DieIn(0.5);
