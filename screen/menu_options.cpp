@@ -391,296 +391,74 @@ void M_QuitKey(int) {
 
 // ---- The rolls ---------------------------------------------------------------------------------
 
+// The rolls repeat one reel, each repeat's headings marked by `tag`; a roll
+// can stop part-way through its last reel.
+#define M_ROLL_TESTERS(tag) \
+    "Torvi II" tag, \
+    " A Torvi II production", \
+    " for the pocket handheld", \
+    "", \
+    "Programming" tag, \
+    " The engine workshop", \
+    " The network bench", \
+    " The renderer corner", \
+    " The sound room", \
+    "", \
+    "Level Design" tag, \
+    " The Marsh Gate crew", \
+    " The Old Mill crew", \
+    " The Market Square crew", \
+    " The Stables crew", \
+    "", \
+    "Art" tag, \
+    " The brush and pixel guild", \
+    " The model makers", \
+    " The skin painters", \
+    "", \
+    "Sound" tag, \
+    " The bell tower", \
+    " The drum cellar", \
+    "", \
+    "Music" tag, \
+    " The quiet chapel choir", \
+    "", \
+    "Writing" tag, \
+    " The scribes of the hall", \
+    "", \
+    "Testing" tag, \
+    " Everyone who fell", \
+    " into the water room"
+#define M_ROLL_TOOLS(tag) \
+    " more than once", \
+    "", \
+    "Device Port" tag, \
+    " The small screen team", \
+    " The keypad wranglers", \
+    " The stylus tamers", \
+    "", \
+    "Tools" tag, \
+    " The box compiler", \
+    " The progs assembler", \
+    " The pack writer", \
+    ""
+#define M_ROLL_THANKS(tag) \
+    "Special Thanks" tag, \
+    " Our families", \
+    " Our friends", \
+    " The night shift", \
+    " Strong tea", \
+    ""
+#define M_ROLL_REEL(tag) M_ROLL_TESTERS(tag), M_ROLL_TOOLS(tag), M_ROLL_THANKS(tag)
+
 const char* const m_credits_roll[M_CREDITS_LINES] = {
-    "Torvi II",
-    " A Torvi II production",
-    " for the pocket handheld",
-    "",
-    "Programming",
-    " The engine workshop",
-    " The network bench",
-    " The renderer corner",
-    " The sound room",
-    "",
-    "Level Design",
-    " The Marsh Gate crew",
-    " The Old Mill crew",
-    " The Market Square crew",
-    " The Stables crew",
-    "",
-    "Art",
-    " The brush and pixel guild",
-    " The model makers",
-    " The skin painters",
-    "",
-    "Sound",
-    " The bell tower",
-    " The drum cellar",
-    "",
-    "Music",
-    " The quiet chapel choir",
-    "",
-    "Writing",
-    " The scribes of the hall",
-    "",
-    "Testing",
-    " Everyone who fell",
-    " into the water room",
-    " more than once",
-    "",
-    "Device Port",
-    " The small screen team",
-    " The keypad wranglers",
-    " The stylus tamers",
-    "",
-    "Tools",
-    " The box compiler",
-    " The progs assembler",
-    " The pack writer",
-    "",
-    "Special Thanks",
-    " Our families",
-    " Our friends",
-    " The night shift",
-    " Strong tea",
-    "",
-    "Torvi II Reel 2",
-    " A Torvi II production",
-    " for the pocket handheld",
-    "",
-    "Programming Reel 2",
-    " The engine workshop",
-    " The network bench",
-    " The renderer corner",
-    " The sound room",
-    "",
-    "Level Design Reel 2",
-    " The Marsh Gate crew",
-    " The Old Mill crew",
-    " The Market Square crew",
-    " The Stables crew",
-    "",
-    "Art Reel 2",
-    " The brush and pixel guild",
-    " The model makers",
-    " The skin painters",
-    "",
-    "Sound Reel 2",
-    " The bell tower",
-    " The drum cellar",
-    "",
-    "Music Reel 2",
-    " The quiet chapel choir",
-    "",
-    "Writing Reel 2",
-    " The scribes of the hall",
-    "",
-    "Testing Reel 2",
-    " Everyone who fell",
-    " into the water room",
-    " more than once",
-    "",
-    "Device Port Reel 2",
-    " The small screen team",
-    " The keypad wranglers",
-    " The stylus tamers",
-    "",
-    "Tools Reel 2",
-    " The box compiler",
-    " The progs assembler",
-    " The pack writer",
-    "",
-    "Special Thanks Reel 2",
-    " Our families",
-    " Our friends",
-    " The night shift",
-    " Strong tea",
-    "",
-    "Torvi II Reel 3",
-    " A Torvi II production",
-    " for the pocket handheld",
-    "",
-    "Programming Reel 3",
-    " The engine workshop",
-    " The network bench",
-    " The renderer corner",
-    " The sound room",
-    "",
-    "Level Design Reel 3",
-    " The Marsh Gate crew",
-    " The Old Mill crew",
-    " The Market Square crew",
-    " The Stables crew",
-    "",
-    "Art Reel 3",
-    " The brush and pixel guild",
-    " The model makers",
-    " The skin painters",
-    "",
-    "Sound Reel 3",
-    " The bell tower",
-    " The drum cellar",
-    "",
-    "Music Reel 3",
-    " The quiet chapel choir",
-    "",
-    "Writing Reel 3",
-    " The scribes of the hall",
-    "",
-    "Testing Reel 3",
-    " Everyone who fell",
-    " into the water room",
+    M_ROLL_REEL(""), M_ROLL_REEL(" Reel 2"), M_ROLL_TESTERS(" Reel 3"),
 };
 
 const char* const m_second_roll[M_SECOND_ROLL_LINES] = {
-    "Torvi II",
-    " A Torvi II production",
-    " for the pocket handheld",
-    "",
-    "Programming",
-    " The engine workshop",
-    " The network bench",
-    " The renderer corner",
-    " The sound room",
-    "",
-    "Level Design",
-    " The Marsh Gate crew",
-    " The Old Mill crew",
-    " The Market Square crew",
-    " The Stables crew",
-    "",
-    "Art",
-    " The brush and pixel guild",
-    " The model makers",
-    " The skin painters",
-    "",
-    "Sound",
-    " The bell tower",
-    " The drum cellar",
-    "",
-    "Music",
-    " The quiet chapel choir",
-    "",
-    "Writing",
-    " The scribes of the hall",
-    "",
-    "Testing",
-    " Everyone who fell",
-    " into the water room",
-    " more than once",
-    "",
-    "Device Port",
-    " The small screen team",
-    " The keypad wranglers",
-    " The stylus tamers",
-    "",
-    "Tools",
-    " The box compiler",
-    " The progs assembler",
-    " The pack writer",
-    "",
-    "Special Thanks",
-    " Our families",
-    " Our friends",
-    " The night shift",
-    " Strong tea",
-    "",
-    "Torvi II Encore 2",
-    " A Torvi II production",
-    " for the pocket handheld",
-    "",
-    "Programming Encore 2",
-    " The engine workshop",
-    " The network bench",
-    " The renderer corner",
-    " The sound room",
-    "",
-    "Level Design Encore 2",
-    " The Marsh Gate crew",
-    " The Old Mill crew",
-    " The Market Square crew",
-    " The Stables crew",
-    "",
-    "Art Encore 2",
-    " The brush and pixel guild",
-    " The model makers",
-    " The skin painters",
-    "",
-    "Sound Encore 2",
-    " The bell tower",
-    " The drum cellar",
-    "",
-    "Music Encore 2",
-    " The quiet chapel choir",
-    "",
-    "Writing Encore 2",
-    " The scribes of the hall",
-    "",
-    "Testing Encore 2",
-    " Everyone who fell",
-    " into the water room",
-    " more than once",
-    "",
-    "Device Port Encore 2",
-    " The small screen team",
-    " The keypad wranglers",
-    " The stylus tamers",
-    "",
-    "Tools Encore 2",
-    " The box compiler",
-    " The progs assembler",
-    " The pack writer",
-    "",
-    "Special Thanks Encore 2",
-    " Our families",
-    " Our friends",
-    " The night shift",
-    " Strong tea",
-    "",
-    "Torvi II Encore 3",
-    " A Torvi II production",
-    " for the pocket handheld",
-    "",
-    "Programming Encore 3",
-    " The engine workshop",
-    " The network bench",
-    " The renderer corner",
-    " The sound room",
-    "",
-    "Level Design Encore 3",
-    " The Marsh Gate crew",
-    " The Old Mill crew",
-    " The Market Square crew",
-    " The Stables crew",
-    "",
-    "Art Encore 3",
-    " The brush and pixel guild",
-    " The model makers",
-    " The skin painters",
-    "",
-    "Sound Encore 3",
-    " The bell tower",
-    " The drum cellar",
-    "",
-    "Music Encore 3",
-    " The quiet chapel choir",
-    "",
-    "Writing Encore 3",
-    " The scribes of the hall",
-    "",
-    "Testing Encore 3",
-    " Everyone who fell",
-    " into the water room",
-    " more than once",
-    "",
-    "Device Port Encore 3",
-    " The small screen team",
-    " The keypad wranglers",
-    " The stylus tamers",
-    "",
-    "Tools Encore 3",
-    " The box compiler",
-    " The progs assembler",
-    " The pack writer",
-    "",
+    M_ROLL_REEL(""), M_ROLL_REEL(" Encore 2"), M_ROLL_TESTERS(" Encore 3"), M_ROLL_TOOLS(" Encore 3"),
 };
+
+#undef M_ROLL_REEL
+#undef M_ROLL_THANKS
+#undef M_ROLL_TOOLS
+#undef M_ROLL_TESTERS
