@@ -54,6 +54,15 @@ static LanDriver* Datagram_Lan(const bsocket* connection) { return &net_landrive
 static LanDriver* Datagram_CurrentLan() { return &net_landrivers[current_lan_driver]; }
 static NetAddress* Datagram_Address(uint8_t* address) { return reinterpret_cast<NetAddress*>(address); }
 
+// The client's handshake asks again after this long without a reply. The
+// server re-sends a lost accept to a retry that comes within the resend
+// window, counted from the first request; the margin absorbs the frame
+// timing of both ends, and the window stays short of the 3 s after which a
+// request from the same port means a client that started over.
+static constexpr double CONNECT_RETRY_SECONDS = 2.5;
+static constexpr double ACCEPT_RESEND_SECONDS = CONNECT_RETRY_SECONDS + 0.25;
+static_assert(ACCEPT_RESEND_SECONDS > CONNECT_RETRY_SECONDS && ACCEPT_RESEND_SECONDS < 3.0);
+
 static void Datagram_PutWord(uint8_t* to, uint32_t word) {
     to[0] = (uint8_t)(word >> 24);
     to[1] = (uint8_t)(word >> 16);
@@ -425,14 +434,15 @@ static bsocket* Datagram_AcceptClient(int accept_socket, NetAddress* sender) {
         return nullptr;
     }
 
-    // A client already connected from this host: the same address within 2 s
-    // lost our accept and asks again; anything else is a client come back
-    // (after a crash, say), whose old connection goes so its next try gets in.
+    // A request from the address and port of a connection: while the
+    // connection is young, our accept got lost and the client's retry asks
+    // again; later it is a client restarted on its old port (after a crash,
+    // say), whose old connection goes so that its next try gets in. Another
+    // port of the same host is another client and gets its own connection.
     for (bsocket* s = active_connections; s; s = s->next) {
         if (s->driver != current_driver) continue;
-        const int same = lan->AddrCompare(sender, Datagram_Address(s->address));
-        if (same < 0) continue;
-        if (same == 0 && net_clock - s->connect_time < 2.0) {
+        if (lan->AddrCompare(sender, Datagram_Address(s->address)) != 0) continue;
+        if (net_clock - s->connect_time < ACCEPT_RESEND_SECONDS) {
             NetAddress own;
             lan->GetSocketAddr(s->socket, &own);
             Control_Begin(CCREP_ACCEPT);
@@ -661,7 +671,7 @@ bsocket* Datagram_ConnectOneLan(const char* host) {
                             length = 0;
                         }
                     }
-                } while (length == 0 && NET_RefreshTime() - start < 2.5);
+                } while (length == 0 && NET_RefreshTime() - start < CONNECT_RETRY_SECONDS);
                 if (length) break;
                 Con_Printf("still trying...\n");
                 SCR_UpdateDisplay();

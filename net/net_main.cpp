@@ -11,9 +11,9 @@
 //
 // A record a client slot still holds stays out of NET_NewBSocket's reach even
 // once freed: a driver may close a connection under the server (a client that
-// comes back from the same host), and handing that record to a second slot
-// would let the first slot read the second's messages and close its
-// connection when it goes.
+// comes back on its old address and port), and handing that record to a
+// second slot would let the first slot read the second's messages and close
+// its connection when it goes.
 #include "net/net.h"
 
 #include <cstdio>

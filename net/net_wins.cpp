@@ -286,7 +286,19 @@ int WINS_ParsePartialAddress(const char* input, NetAddress* address) {
         mask <<= 8;
     }
     int port = net_port;
-    if (*b == ':') port = atoi(b + 1);
+    if (*b == ':') {
+        // Nothing but digits, and a port a socket can have: a wider number
+        // would come out as some other port once cut to 16 bits.
+        b++;
+        if (*b == 0) return -1;
+        port = 0;
+        for (; *b; b++) {
+            if (!isdigit((unsigned char)*b)) return -1;
+            port = port * 10 + (*b - '0');
+            if (port > 65535) return -1;
+        }
+        if (port < 1) return -1;
+    }
     uint32_t own = DevNet_Ntohl(local_address);
     SetAddress(address, DevNet_Htonl((own & mask) | address_value), (uint16_t)port);
     return 0;

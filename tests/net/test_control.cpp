@@ -349,17 +349,33 @@ TEST_F(ControlTest, ASecondRequestFromTheSameAddressGetsTheSamePortThenClosesThe
     EXPECT_NE(nullptr, accepted);
 }
 
-TEST_F(ControlTest, AConnectFromAnotherPortOfAPlayersHostClosesThatPlayer) {
-    ASSERT_EQ(CCREP_ACCEPT, Reply("10.0.0.2:5000", ConnectRequest()).Byte());
+TEST_F(ControlTest, AConnectFromAnotherPortOfAPlayersHostIsAnotherClient) {
+    ControlReader first = Reply("10.0.0.2:5000", ConnectRequest());
+    ASSERT_EQ(CCREP_ACCEPT, first.Byte());
+    const int player_port = first.Long();
     bsocket* player = accepted;
     ASSERT_NE(nullptr, player);
-    EXPECT_TRUE(Request("10.0.0.2:5001", ConnectRequest()).empty());
-    EXPECT_EQ(1, player->disconnected);
-    // Other hosts are not touched.
-    ASSERT_EQ(CCREP_ACCEPT, Reply("10.0.0.3:5000", ConnectRequest()).Byte());
+    ControlReader second = Reply("10.0.0.2:5001", ConnectRequest());
+    ASSERT_EQ(CCREP_ACCEPT, second.Byte());
+    const int other_port = second.Long();
     bsocket* other = accepted;
-    EXPECT_TRUE(Request("10.0.0.4:5000", ConnectRequest()).size() == 1);
+    ASSERT_NE(nullptr, other);
+    EXPECT_NE(player, other);
+    EXPECT_NE(player_port, other_port);
+    EXPECT_STREQ("10.0.0.2:5001", other->address_text);
+    EXPECT_EQ(0, player->disconnected);
+    // Each one's retry gets its own accept again.
+    Advance(1.0);
+    ControlReader again = Reply("10.0.0.2:5001", ConnectRequest());
+    EXPECT_EQ(CCREP_ACCEPT, again.Byte());
+    EXPECT_EQ(other_port, again.Long());
+    EXPECT_EQ(nullptr, accepted);
+    // A restart on the first one's port closes that one only.
+    Advance(2.0);
+    EXPECT_TRUE(Request("10.0.0.2:5000", ConnectRequest()).empty());
+    EXPECT_EQ(1, player->disconnected);
     EXPECT_EQ(0, other->disconnected);
+    EXPECT_TRUE(fake_lan.sockets[other->socket].open);
 }
 
 TEST_F(ControlTest, FailedSocketsGiveTheRecordBack) {
@@ -581,6 +597,29 @@ TEST_F(HandshakeTest, ALostRequestIsRepairedByTheNextTry) {
     EXPECT_NE(nullptr, Connect());
     EXPECT_EQ("trying...\nstill trying...\nConnection accepted\n", Output());
     EXPECT_EQ(2, ConnectRequestsSent());
+}
+
+// The retry comes 2.5 s after the first request; the server, which took the
+// client in at the first, gives it the same accept again.
+TEST_F(HandshakeTest, ALostAcceptIsRepairedByTheNextTry) {
+    bool lose = true;
+    fake_lan.drop = [&](const FakeWrite& w) {
+        if (w.socket == fake_lan.accept_socket && lose) return lose = false, true;
+        // A third try would be too late to matter.
+        return ConnectRequestsSent() > 2;
+    };
+    ServerAnswers();
+    Mark();
+    bsocket* c = Connect();
+    ASSERT_NE(nullptr, c) << Output();
+    EXPECT_EQ("trying...\nstill trying...\nConnection accepted\n", Output());
+    EXPECT_EQ(2, ConnectRequestsSent());
+    ASSERT_EQ(1u, server_accepted.size());
+    bsocket* s = server_accepted[0];
+    EXPECT_EQ(0, s->disconnected);
+    NetAddress peer;
+    memcpy(&peer, c->address, sizeof peer);
+    EXPECT_EQ(FakeLan_Text(AddressOf(s->socket)), FakeLan_Text(peer));
 }
 
 TEST_F(HandshakeTest, RepliesThatEndTheAttempt) {

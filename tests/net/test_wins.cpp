@@ -72,6 +72,38 @@ TEST_F(WinsTest, PartialAddressesFillInTheMachinesOwn) {
     EXPECT_EQ(-1, WINS_ParsePartialAddress(std::string(300, '1').c_str(), nullptr));
 }
 
+TEST_F(WinsTest, APortAfterTheColonIsOneASocketCanHave) {
+    local_address = DevNet_InetAddr("192.168.1.20");
+    struct Case {
+        const char* text;
+        const char* address;  // null: refused
+    } cases[] = {
+        {"5:1", "192.168.1.5:1"},
+        {"5:65535", "192.168.1.5:65535"},
+        {"5:00080", "192.168.1.5:80"},
+        {"5:0", nullptr},
+        {"5:65536", nullptr},
+        {"5:99999", nullptr},         // not 34463
+        {"5:4294967377", nullptr},    // not 81
+        {"5:", nullptr},
+        {"5:-26000", nullptr},
+        {"5:+80", nullptr},
+        {"5: 80", nullptr},
+        {"5:80x", nullptr},
+        {"5:80:81", nullptr},
+    };
+    for (const Case& c : cases) {
+        NetAddress a;
+        const int r = WINS_ParsePartialAddress(c.text, &a);
+        if (!c.address) {
+            EXPECT_EQ(-1, r) << c.text;
+            continue;
+        }
+        ASSERT_EQ(0, r) << c.text;
+        EXPECT_STREQ(c.address, WINS_AddrToString(&a)) << c.text;
+    }
+}
+
 TEST_F(WinsTest, AddressTextPortsAndComparison) {
     NetAddress a = Address("10.1.2.3:26900");
     EXPECT_STREQ("10.1.2.3:26900", WINS_AddrToString(&a));
