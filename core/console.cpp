@@ -436,6 +436,7 @@ void Con_NotifyBox(const char* text) {
         SCR_UpdateDisplay();
         Sys_PumpMessages();
         // The cursor keeps blinking while the host frame waits.
+        if (Key_EventCount < 0) Sys_SleepBriefly();
         Host_RealTime += Sys_Seconds() - before;
     } while (Key_EventCount < 0);
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-enum EventKind { EV_KEY, EV_ACTION, EV_CHAR, EV_STYLUS, EV_ACTIVATE, EV_CLOSE, EV_QUIT, EV_DUMP, EV_ANSWER };
+enum EventKind { EV_KEY, EV_ACTION, EV_CHAR, EV_STYLUS, EV_ACTIVATE, EV_CLOSE, EV_QUIT, EV_DUMP, EV_ANSWER, EV_TYPE };
 struct ScriptEvent {
     double time;
     EventKind kind;
@@ -31,6 +31,93 @@ std::string audio_path;
 FILE* audio_file = nullptr;
 uint32_t audio_bytes = 0;
 std::vector<int> scripted_answers;
+
+// The key presses of a `type` event still to send. The window procedure reads
+// Shift's state when it takes a key message, so one message goes out per pump
+// and each is taken before the next changes that state.
+struct TypedKey {
+    int code;  // a virtual key; negative: a character message of -code
+    bool down;
+};
+std::vector<TypedKey> typed_keys;
+size_t typed_next = 0;
+
+constexpr int VK_SHIFT_KEY = 16;
+
+// The device key that types `c` and whether it needs Shift; false when no key
+// carries it.
+bool KeyForCharacter(unsigned char c, int* vk, bool* shift) {
+    static const char plain_punct[] = ";=,-./";
+    static const char shifted_punct[] = ":+<_>?";
+    static const char plain_brackets[] = "[\\]'";
+    static const char shifted_brackets[] = "{|}\"";
+    static const char shifted_digits[] = ")!@#$%^&*(";
+    *shift = false;
+    if (c >= 'a' && c <= 'z') {
+        *vk = c - 32;
+        return true;
+    }
+    if ((c >= 'A' && c <= 'Z')) {
+        *vk = c;
+        *shift = true;
+        return true;
+    }
+    if ((c >= '0' && c <= '9') || c == ' ') {
+        *vk = c;
+        return true;
+    }
+    for (int i = 0; i < 10; i++)
+        if (c == (unsigned char)shifted_digits[i]) {
+            *vk = '0' + i;
+            *shift = true;
+            return true;
+        }
+    for (int i = 0; i < 6; i++) {
+        if (c == (unsigned char)plain_punct[i] || c == (unsigned char)shifted_punct[i]) {
+            *vk = 186 + i;
+            *shift = c == (unsigned char)shifted_punct[i];
+            return true;
+        }
+    }
+    for (int i = 0; i < 4; i++) {
+        if (c == (unsigned char)plain_brackets[i] || c == (unsigned char)shifted_brackets[i]) {
+            *vk = 219 + i;
+            *shift = c == (unsigned char)shifted_brackets[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+void QueueTyping(const std::string& text) {
+    for (unsigned char c : text) {
+        int vk = 0;
+        bool shift = false;
+        if (!KeyForCharacter(c, &vk, &shift)) {
+            typed_keys.push_back({-(int)c, true});
+            continue;
+        }
+        if (shift) typed_keys.push_back({VK_SHIFT_KEY, true});
+        typed_keys.push_back({vk, true});
+        typed_keys.push_back({vk, false});
+        if (shift) typed_keys.push_back({VK_SHIFT_KEY, false});
+    }
+}
+
+// Sends the next typed key once the one before it was taken; false when
+// none waits.
+bool SendTypedKey() {
+    if (typed_next < typed_keys.size() && Dev_QueuedMessageCount() > 0) return true;
+    if (typed_next >= typed_keys.size()) {
+        typed_keys.clear();
+        typed_next = 0;
+        return false;
+    }
+    const TypedKey k = typed_keys[typed_next++];
+    if (k.code < 0) DevInput_Char(-k.code);
+    else DevInput_Key(k.code, k.down);
+    return true;
+}
 
 int ParseAnswer(const char* word) {
     if (!strcmp(word, "ok")) return DEV_IDOK;
@@ -78,6 +165,14 @@ bool ParseLine(const char* line, ScriptEvent* ev) {
     } else if (k == "answer" && n >= 3) {
         ev->kind = EV_ANSWER;
         ev->a = ParseAnswer(w1);
+    } else if (k == "type" && n >= 3) {
+        // The text is the rest of the line after one blank, as written.
+        const char* at = strstr(line, "type");
+        at += 4;
+        if (*at == ' ' || *at == '\t') at++;
+        ev->kind = EV_TYPE;
+        ev->name = at;
+        while (!ev->name.empty() && (ev->name.back() == '\n' || ev->name.back() == '\r')) ev->name.pop_back();
     } else {
         return false;
     }
@@ -146,6 +241,8 @@ void HeadlessStop() {
 }
 
 void HeadlessPump() {
+    // Typing runs to its end before later events, so they keep their order.
+    if (SendTypedKey()) return;
     if (script_next >= script.size()) return;
     double now = Dev_DeviceSeconds() - script_origin;
     while (script_next < script.size() && script[script_next].time <= now) {
@@ -160,6 +257,10 @@ void HeadlessPump() {
         case EV_QUIT: DevInput_Quit(); break;
         case EV_DUMP: DevHeadless_DumpNamed(ev.name.c_str()); break;
         case EV_ANSWER: scripted_answers.push_back(ev.a); break;
+        case EV_TYPE:
+            QueueTyping(ev.name);
+            SendTypedKey();
+            return;
         }
     }
 }
@@ -184,6 +285,8 @@ const DevBackendOps dev_headless_backend = {
 void DevHeadless_Configure(const char* script_path, const char* dump, const char* audio) {
     script.clear();
     script_next = 0;
+    typed_keys.clear();
+    typed_next = 0;
     script_origin = Dev_DeviceSeconds();
     if (script_path && *script_path) LoadScript(script_path);
     dump_folder = dump ? dump : "";
@@ -215,6 +318,8 @@ void Dev_ResetHeadless() {
     audio_file = nullptr;
     audio_bytes = 0;
     scripted_answers.clear();
+    typed_keys.clear();
+    typed_next = 0;
 }
 
 // Audio written by the wave-out device goes to the test capture and the WAV file.

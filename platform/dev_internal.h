@@ -50,6 +50,9 @@ void DevInput_Quit();
 // Posts a quit message from a signal handler (async-signal-safe).
 void DevInput_QuitFromSignal();
 
+// Messages waiting in the queue, not yet taken.
+size_t Dev_QueuedMessageCount();
+
 // Device time in seconds (the performance counter) for the backends' timing.
 double Dev_DeviceSeconds();
 // Shows display memory through the backend when it is time to (at most

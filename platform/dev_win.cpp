@@ -338,6 +338,8 @@ bool DevWin_PeekMessage(DevMsg* msg, DevWnd window, uint32_t first, uint32_t las
     return TakePaint(msg, window, first, last);
 }
 
+size_t Dev_QueuedMessageCount() { return queue.size(); }
+
 bool DevWin_GetMessage(DevMsg* msg, DevWnd window, uint32_t first, uint32_t last) {
     while (!DevWin_PeekMessage(msg, window, first, last, DEV_PM_REMOVE)) DevSys_Sleep(5);
     return msg->message != DEV_WM_QUIT;

@@ -440,10 +440,14 @@ int SCR_AskYesNo(const char* message) {
     SCR_UpdateDisplay();
     scr_modal_active = 0;
     S_ClearBuffer();
-    do {
+    // The wait sleeps between pumps as the main loop does, so the clock (the
+    // virtual one too) moves on and timed input reaches the prompt.
+    for (;;) {
         Key_EventCount = -1;
         Sys_PumpMessages();
-    } while (Key_LastPress != KEY_YES && Key_LastPress != KEY_NO && Key_LastPress != KEY_ESC);
+        if (Key_LastPress == KEY_YES || Key_LastPress == KEY_NO || Key_LastPress == KEY_ESC) break;
+        Sys_SleepBriefly();
+    }
     scr_full_clears = 0;
     SCR_UpdateDisplay();
     return Key_LastPress == KEY_YES;

@@ -12,8 +12,10 @@
 #include "tools/pak_writer.h"
 #include "tools/progs_asm.h"
 #include "tools/sample_fx_art.h"
+#include "tools/sample_levels.h"
 #include "tools/sample_menu_art.h"
 #include "tools/sample_sbar_art.h"
+#include "tools/sample_sounds.h"
 #include "tools/sample_world.h"
 #include "tools/text_tables.h"
 #include "tools/wav_writer.h"
@@ -296,7 +298,12 @@ bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
         return false;
     }
     members.push_back({"maps/court.bsp", court});
+    // The levels the menus start by name.
+    std::vector<PakMember> menu_levels = SampleLevels_Members(error);
+    if (menu_levels.empty()) return false;
+    for (PakMember& m : menu_levels) members.push_back(std::move(m));
     for (PakMember& m : SampleWorld_Sounds()) members.push_back(std::move(m));
+    for (PakMember& m : SampleSounds_Members()) members.push_back(std::move(m));
     for (PakMember& m : SampleFxArt_Members()) members.push_back(std::move(m));
     for (PakMember& m : SampleMenuArt_Members()) members.push_back(std::move(m));
     for (PakMember& m : SampleSbarArt_Sounds()) members.push_back(std::move(m));

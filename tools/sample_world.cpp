@@ -10,6 +10,7 @@
 #include "game/world.h"
 #include "tools/progs_asm.h"
 #include "tools/sample_progs.h"
+#include "tools/sample_sounds.h"
 #include "tools/wav_writer.h"
 
 const char* const SAMPLE_WORLD_STYLES[4] = {
@@ -142,6 +143,7 @@ namespace {
 
 constexpr int JUMP_RELEASED = 0x1000;  // a flag bit of the program's own
 constexpr float JUMP_SPEED = 270;
+constexpr float FALL_SOUND_SPEED = 300;
 constexpr int CHANNEL_VOICE = 2;
 
 enum MoverState { AT_BOTTOM = 0, GOING_UP = 1, AT_TOP = 2, GOING_DOWN = 3, RESTING = 4 };
@@ -261,6 +263,7 @@ void DeclareFields(ProgsAsm* as) {
     ProgsAsm_Field(as, "lip", EV_FLOAT);
     ProgsAsm_Field(as, "height", EV_FLOAT);
     ProgsAsm_Field(as, "state", EV_FLOAT);
+    ProgsAsm_Field(as, "fall_speed", EV_FLOAT);
 }
 
 // The player: where a start spot puts it, and its own functions.
@@ -316,10 +319,20 @@ void AddPlayer(Code& c) {
         ProgsAsm_If(as, c.Op(OP_GE, c.Get(c.Self(), "water_level"), c.F(2), EV_FLOAT), "out");
         c.Set(c.Self(), "flags", c.Op(OP_SUB_F, flags, c.F(FL_ONGROUND + JUMP_RELEASED), EV_FLOAT));
         c.Set(c.Self(), "velocity_z", c.Op(OP_ADD_F, c.Get(c.Self(), "velocity_z"), c.F(JUMP_SPEED), EV_FLOAT));
+        c.Do("sound", {c.Self(), c.F(CHANNEL_VOICE), c.S(SAMPLE_SOUND_JUMP), c.F(1), c.F(1)});
         ProgsAsm_Label(as, "out");
     }
     c.End();
+    // A hard landing thuds: on the ground now after falling fast a frame ago.
     c.Begin("PlayerPostThink");
+    {
+        const int32_t on_ground = c.Op(OP_BITAND, c.Get(c.Self(), "flags"), c.F(FL_ONGROUND), EV_FLOAT);
+        ProgsAsm_IfNot(as, on_ground, "keep");
+        ProgsAsm_IfNot(as, c.Op(OP_LT, c.Get(c.Self(), "fall_speed"), c.F(-FALL_SOUND_SPEED), EV_FLOAT), "keep");
+        c.Do("sound", {c.Self(), c.F(CHANNEL_VOICE), c.S(SAMPLE_SOUND_LAND), c.F(1), c.F(1)});
+        ProgsAsm_Label(as, "keep");
+        c.Set(c.Self(), "fall_speed", c.Get(c.Self(), "velocity_z"));
+    }
     c.End();
     c.Begin("ClientConnect");
     c.End();
@@ -514,7 +527,8 @@ void AddLevelEntities(Code& c) {
     c.Op3(OP_STORE_F, c.F(0), c.Sym("frames_run"), 0);
     c.Do("precache_model", {c.S("models/player.mdl")});
     c.Do("precache_model", {c.S("models/flamestr.spr")});
-    for (const char* sample : {"doors/gate.wav", "plats/lift.wav", "misc/comm.wav", "ambience/water1.wav"})
+    for (const char* sample : {"doors/gate.wav", "plats/lift.wav", "misc/comm.wav", "ambience/water1.wav", SAMPLE_SOUND_JUMP,
+                               SAMPLE_SOUND_LAND, SAMPLE_SOUND_SPLASH, SAMPLE_SOUND_THUD})
         c.Do("precache_sound", {c.S(sample)});
     for (int style = 0; style < 4; style++) c.Do("lightstyle", {c.F((float)style), c.S(SAMPLE_WORLD_STYLES[style])});
     c.End();
