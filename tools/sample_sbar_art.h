@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "tools/pak_writer.h"
+#include "tools/wad_writer.h"
 
 std::vector<PakMember> SampleSbarArt_Pictures();
 std::vector<PakMember> SampleSbarArt_Sounds();
+// The wad's pictures of the bar and screen: the big digits, minus, colon and
+// slash ("num_0" .. "num_slash", 13 x 24) and the icons "ram", "net" and
+// "turtle" (24 x 24).
+void SampleSbarArt_AddWadPictures(WadWriter* wad);
