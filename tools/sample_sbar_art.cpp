@@ -275,10 +275,10 @@ std::vector<uint8_t> NetIcon() {
 std::vector<uint8_t> TurtleIcon() {
     // A turtle from the side: a patterned shell, head, legs and tail.
     Canvas pic(24, 24);
-    for (int y = 6; y < 17; y++)
-        for (int x = 3; x < 19; x++) {
-            const int dx = 2 * x - 22, dy = 2 * (y - 16);
-            if (dx * dx + 4 * dy * dy > 16 * 16) continue;
+    for (int y = 8; y < 17; y++)
+        for (int x = 3; x < 20; x++) {
+            const int dx = x - 11, dy = y - 16;
+            if (dx * dx + dy * dy > 8 * 8) continue;
             pic.Set(x, y, ((x + y) % 4 == 0 || (x - y) % 4 == 0) ? Ramp(GREEN, 6) : Ramp(GREEN, 11));
         }
     for (int y = 10; y < 15; y++)

@@ -2,8 +2,9 @@
 // panels, the mana vials, health chain and gem, armour pieces, rings and
 // their charge bars, the scoreboard's title, the flashing icons of active rings
 // and artifacts, the item icons with their selection frame and count digits,
-// and the intermission pictures. Plain shapes in the sample palette's ramps;
-// and the sounds of the sliding bar and the inventory: short glides.
+// and the intermission pictures, in the sample palette's ramps; the wad's
+// big digits and warning icons; and the sounds of the sliding bar and the
+// inventory: short glides.
 #pragma once
 
 #include <vector>
