@@ -30,8 +30,8 @@ std::vector<uint8_t> SampleData_GfxWad();
 // the menus' bright colour (tools/font_glyphs.h).
 std::vector<uint8_t> SampleData_ConsoleFont();
 // Every ".lmp" picture the screen update and the console fetch by path:
-// console backdrop, border tile, loading-disc frames, pause and loading
-// pictures; plain rectangles and gradients; and the status bar's
+// the text font, console backdrop, border tile and loading-disc frames; the
+// pause and loading plaques (tools/sample_menu_art.h); and the status bar's
 // (tools/sample_sbar_art.h).
 std::vector<PakMember> SampleData_ScreenPictures();
 // The sample game-logic program (progs.dat): the sample world's
