@@ -249,16 +249,36 @@ int DevGdi_SetBkMode(DevDC dc, int mode) {
     return previous;
 }
 
-// A small built-in face: 3x5 glyphs for what the device's clock shows
-// (digits, '/', ':'); other characters advance as blanks.
-static const uint16_t* Glyph(DevWChar ch) {
-    static const uint16_t digits[10] = {
-        0x7B6F, 0x2C97, 0x73E7, 0x73CF, 0x5BC9, 0x79CF, 0x79EF, 0x7249, 0x7BEF, 0x7BCF,
-    };
-    static const uint16_t slash = 0x12A4, colon = 0x0410;
-    if (ch >= u'0' && ch <= u'9') return &digits[ch - u'0'];
-    if (ch == u'/') return &slash;
-    if (ch == u':') return &colon;
+// The built-in face: 7-row glyphs for what the device's clock shows (digits,
+// '/', ':', '-', '.' and the space), each as wide as its rows and followed by
+// one clear column, so "12/31" and "23:59" fit the clock's 30 columns. A
+// font's cell is its height; the glyphs sit in its middle rows.
+struct FaceGlyph {
+    DevWChar ch;
+    const char* rows[7];
+};
+static const FaceGlyph FACE[] = {
+    {u'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
+    {u'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+    {u'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
+    {u'3', {"#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."}},
+    {u'4', {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."}},
+    {u'5', {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."}},
+    {u'6', {"..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###."}},
+    {u'7', {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."}},
+    {u'8', {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."}},
+    {u'9', {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."}},
+    {u'/', {"..#", "..#", ".#.", ".#.", ".#.", "#..", "#.."}},
+    {u':', {".", "#", ".", ".", ".", "#", "."}},
+    {u'-', {"...", "...", "...", "###", "...", "...", "..."}},
+    {u'.', {".", ".", ".", ".", ".", ".", "#"}},
+    {u' ', {"..", "..", "..", "..", "..", "..", ".."}},
+};
+static constexpr int FACE_ROWS = 7;
+
+static const FaceGlyph* Glyph(DevWChar ch) {
+    for (const FaceGlyph& g : FACE)
+        if (g.ch == ch) return &g;
     return nullptr;
 }
 
@@ -272,20 +292,18 @@ static int DrawGlyphs(DevDeviceContext* c, int x, int y, const DevRect* clip, co
         if (r.right < s.clip.right) s.clip.right = r.right;
         if (r.bottom < s.clip.bottom) s.clip.bottom = r.bottom;
     }
-    int scale = (c->font && c->font->font_height >= 10) ? 2 : 1;
+    const int height = c->font ? c->font->font_height : FACE_ROWS;
+    const int top = y + (height > FACE_ROWS ? (height - FACE_ROWS + 1) / 2 : 0);
     uint16_t p = To565(c->text_color);
     int pen = x;
     for (uint32_t i = 0; i < count && text[i]; i++) {
-        const uint16_t* g = Glyph(text[i]);
-        if (g) {
-            for (int row = 0; row < 5; row++)
-                for (int col = 0; col < 3; col++)
-                    if (*g & (1u << (14 - (row * 3 + col))))
-                        for (int dy = 0; dy < scale; dy++)
-                            for (int dx = 0; dx < scale; dx++)
-                                PutPixel(s, pen + col * scale + dx, y + row * scale + dy, p);
-        }
-        pen += 4 * scale;
+        const FaceGlyph* g = Glyph(text[i]);
+        if (!g) g = Glyph(u' ');
+        const int width = (int)strlen(g->rows[0]);
+        for (int row = 0; row < FACE_ROWS; row++)
+            for (int col = 0; col < width; col++)
+                if (g->rows[row][col] == '#') PutPixel(s, pen + col, top + row, p);
+        pen += width + 1;
     }
     return pen - x;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tools/box_compiler.h"
+#include "tools/font_glyphs.h"
 #include "tools/lmp_writer.h"
 #include "tools/mdl_writer.h"
 #include "tools/pak_writer.h"
@@ -125,53 +126,13 @@ std::vector<uint8_t> SampleData_Colormap(const std::vector<uint8_t>& palette) {
 std::vector<uint8_t> SampleData_GfxWad() {
     WadWriter wad;
     // The tiny font: 128 x 32 raw pixels, 64 glyphs of 8 x 8 (5 rows drawn).
-    std::vector<uint8_t> tiny(128 * 32, 0);
-    for (int glyph = 1; glyph < 64; glyph++) {
-        int x0 = 8 * (glyph % 16), y0 = 8 * (glyph / 16);
-        for (int y = 0; y < 5; y++)
-            for (int x = 0; x < 4; x++)
-                if ((glyph >> ((x + y) % 6)) & 1) tiny[(y0 + y) * 128 + x0 + x] = 15;
-    }
+    std::vector<uint8_t> tiny = FontGlyphs_TinyFont();
     WadWriter_AddLump(&wad, "tinyfont", 'D', tiny);
-    // Status bar digits: 13 x 24 pictures.
-    const char* numbers[] = {"num_0", "num_1", "num_2", "num_3", "num_4", "num_5", "num_6", "num_7",
-                             "num_8", "num_9", "num_minus", "num_colon", "num_slash"};
-    for (int n = 0; n < 13; n++) {
-        std::vector<uint8_t> pixels(13 * 24, 255);
-        for (int y = 2; y < 22; y++)
-            for (int x = 2; x < 11; x++)
-                if (x == 2 || x == 10 || y == 2 || y == 21 || (n == 10 && y == 12)) pixels[y * 13 + x] = (uint8_t)(16 * 10 + 15);
-        WadWriter_AddPicture(&wad, numbers[n], 13, 24, pixels);
-    }
-    // The screen's icons: framed squares in three colours.
-    const std::pair<const char*, uint8_t> icons[] = {{"ram", 4 * 16 + 12}, {"net", 3 * 16 + 12}, {"turtle", 10 * 16 + 12}};
-    for (const auto& [name, colour] : icons) {
-        std::vector<uint8_t> pixels(24 * 24, 255);
-        for (int y = 2; y < 22; y++)
-            for (int x = 2; x < 22; x++) pixels[y * 24 + x] = (x < 4 || x > 19 || y < 4 || y > 19) ? colour : 0;
-        WadWriter_AddPicture(&wad, name, 24, 24, pixels);
-    }
+    SampleSbarArt_AddWadPictures(&wad);
     return WadWriter_Bytes(&wad);
 }
 
-std::vector<uint8_t> SampleData_ConsoleFont() {
-    // Each glyph is a 6 x 7 box pattern picked by the code's bits, so every
-    // code looks different; code 32 (space) and 0 stay clear.
-    std::vector<uint8_t> font(256 * 128, 0);
-    for (int code = 0; code < 512; code++) {
-        const int plain = code & 255;
-        if (plain == 0 || plain == 32) continue;
-        const uint8_t colour = code < 256 ? 15 : 10 * 16 + 15;
-        const int x0 = 8 * (code % 32), y0 = 8 * (code / 32);
-        for (int y = 0; y < 7; y++)
-            for (int x = 0; x < 6; x++) {
-                const bool edge = x == 0 || x == 5 || y == 0 || y == 6;
-                const bool bit = (plain >> ((x + 2 * y) % 8)) & 1;
-                if (edge || bit) font[(y0 + y) * 256 + x0 + x] = colour;
-            }
-    }
-    return font;
-}
+std::vector<uint8_t> SampleData_ConsoleFont() { return FontGlyphs_ConsoleFont(); }
 
 std::vector<PakMember> SampleData_ScreenPictures() {
     std::vector<PakMember> out;
@@ -190,10 +151,7 @@ std::vector<PakMember> SampleData_ScreenPictures() {
     for (int i = 0; i < 18; i++)
         add("gfx/menu/skull" + std::to_string(i) + ".lmp", 28, 24,
             [i](int x, int y) { return ((x + y + i) % 18 < 4) ? 5 * 16 + 15 : 255; });
-    // Pause and loading pictures: framed panels.
-    add("gfx/menu/paused.lmp", 128, 24, [](int x, int y) { return (x < 2 || x > 125 || y < 2 || y > 21) ? 15 : 255; });
-    add("gfx/menu/loading.lmp", 192, 112,
-        [](int x, int y) { return (x < 3 || x > 188 || y < 3 || y > 108) ? 14 * 16 + 12 : 14 * 16 + 4; });
+    for (PakMember& m : SampleMenuArt_Plaques()) out.push_back(std::move(m));
     for (PakMember& m : SampleSbarArt_Pictures()) out.push_back(std::move(m));
     return out;
 }

@@ -26,12 +26,12 @@ std::vector<uint8_t> SampleData_BlendTable(const std::vector<uint8_t>& palette);
 // "gfx.wad" with the lumps start-up and the status bar take.
 std::vector<uint8_t> SampleData_GfxWad();
 // "gfx/menu/conchars.lmp": the text font, 256 x 128 raw pixels (no header),
-// 512 glyphs of 8 x 8 drawn from a tiny built-in pattern, index 0 clear; the
-// upper 256 are the same shapes in a brighter ramp.
+// 512 glyphs of 8 x 8, index 0 clear; the upper 256 are the same shapes in
+// the menus' bright colour (tools/font_glyphs.h).
 std::vector<uint8_t> SampleData_ConsoleFont();
 // Every ".lmp" picture the screen update and the console fetch by path:
-// console backdrop, border tile, loading-disc frames, pause and loading
-// pictures; plain rectangles and gradients; and the status bar's
+// the text font, console backdrop, border tile and loading-disc frames; the
+// pause and loading plaques (tools/sample_menu_art.h); and the status bar's
 // (tools/sample_sbar_art.h).
 std::vector<PakMember> SampleData_ScreenPictures();
 // The sample game-logic program (progs.dat): the sample world's

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/font_glyphs.h"
 #include "tools/lmp_writer.h"
+#include "tools/sample_menu_art.h"
+#include "tools/wad_writer.h"
 #include "tools/wav_writer.h"
 
 namespace {
@@ -37,19 +40,14 @@ uint8_t Panel(int x, int y, int w, int h, int ramp) {
     return Ramp(ramp, ((x + 2 * y) % 9 == 0) ? 6 : 5);
 }
 
-// A filled disc of radius r in a w x h box, clear outside.
-uint8_t Disc(int x, int y, int w, int h, int ramp) {
-    const int cx = w / 2, cy = h / 2, r = (w < h ? w : h) / 2 - 1;
-    const int d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-    if (d > r * r) return CLEAR;
-    return Ramp(ramp, d * 3 < r * r ? 14 : 9);
-}
-
 void AddBar(std::vector<PakMember>* out) {
     // Two halves of the top bar, 160 wide before they are narrowed to 120.
     Add(out, "gfx/topbar1.lmp", 160, 46, [](int x, int y) {
-        // A dark well behind the health number and the chain's groove.
-        if (x >= 56 && x < 112 && y >= 12 && y < 38) return Ramp(GREY, 2);
+        // Dark wells behind the health number and the armour class (the
+        // picture is drawn at three quarters of its width), split by a
+        // light ridge, and the chain's groove.
+        if (y >= 12 && y < 38 && x >= 107 && x < 111) return Ramp(TAN, x == 107 ? 13 : 9);
+        if (y >= 12 && y < 38 && x >= 54 && x < 140) return Ramp(GREY, x < 107 ? 2 : 3);
         if (y >= 47 - 11 && y < 47 - 3 && x >= 42) return Ramp(BROWN, 3);
         return Panel(x, y, 160, 46, TAN);
     });
@@ -83,12 +81,23 @@ void AddBar(std::vector<PakMember>* out) {
     // The chain: links every 8 pixels (it is drawn shifted by the gem's
     // position modulo 8, so the links seem to travel), and the gem.
     Add(out, "gfx/hpchain.lmp", 216, 6, [](int x, int y) -> uint8_t {
-        const int link = x % 8;
-        if ((y == 0 || y == 5) && link >= 1 && link <= 6) return Ramp(GREY, 10);
-        if ((link == 1 || link == 6) && y > 0 && y < 5) return Ramp(GREY, 10);
-        return CLEAR;
+        // Links face the viewer and turn edge-on in turn, each reaching
+        // into the next: a round ring of 8 columns, then a flat bar.
+        const int link = x % 16;
+        if (link < 8) {
+            const int dx = 2 * link - 7, dy = 2 * y - 5, d = dx * dx + 2 * dy * dy;
+            if (d < 22 || d > 62) return CLEAR;
+            return Ramp(GREY, y < 2 ? 13 : y < 4 ? 10 : 7);
+        }
+        if (y < 2 || y > 3) return CLEAR;
+        return Ramp(GREY, y == 2 ? 12 : 6);
     });
-    Add(out, "gfx/hpgem.lmp", 12, 10, [](int x, int y) { return Disc(x, y, 12, 10, RED); });
+    Add(out, "gfx/hpgem.lmp", 12, 10, [](int x, int y) -> uint8_t {
+        // A cut ruby: a diamond with a bright upper facet.
+        const int dx = x < 6 ? 5 - x : x - 6, dy = y < 4 ? 4 - y : y - 4;
+        if (dx * 4 + dy * 5 > 24) return CLEAR;
+        return Ramp(RED, y < 4 ? (dx < 2 ? 15 : 12) : 8 - dy);
+    });
     Add(out, "gfx/chnlcov.lmp", 10, 10, [](int x, int y) { return Panel(x, y, 10, 10, BROWN); });
     Add(out, "gfx/chnrcov.lmp", 10, 10, [](int x, int y) { return Panel(x, y, 10, 10, BROWN); });
 
@@ -117,9 +126,8 @@ void AddBar(std::vector<PakMember>* out) {
     Add(out, "gfx/ringhlth.lmp", 35, 3, [](int, int y) { return Ramp(RED, y == 1 ? 14 : 10); });
     Add(out, "gfx/rhlthcvr.lmp", 35, 3, [](int x, int y) { return Panel(x, y, 35, 3, BROWN); });
     Add(out, "gfx/rhlthcv2.lmp", 26, 3, [](int x, int y) { return Panel(x, y, 26, 3, BROWN); });
-    // The scoreboard's title band.
-    Add(out, "gfx/menu/title8.lmp", 176, 28,
-        [](int x, int y) { return Edge(x, y, 176, 28, 2) ? Ramp(GOLD, 14) : Ramp(GOLD, (x / 8) % 4 == 0 ? 9 : 5); });
+    // The scoreboard's title.
+    out->push_back({"gfx/menu/title8.lmp", SampleMenuArt_Plate("FRAGS", BROWN, 176, 28)});
 }
 
 // Flashing 32 x 32 icons: a ring of the icon's colour whose bright spot
@@ -203,6 +211,86 @@ std::vector<uint8_t> Glide(double from_hz, double to_hz, double seconds) {
     return WavWriter_Bytes(&sound);
 }
 
+// A w x h picture of palette indices, all clear.
+struct Canvas {
+    int w, h;
+    std::vector<uint8_t> pixels;
+    Canvas(int w_, int h_) : w(w_), h(h_), pixels((size_t)w_ * h_, CLEAR) {}
+    void Set(int x, int y, uint8_t c) {
+        if (x >= 0 && y >= 0 && x < w && y < h) pixels[(size_t)y * w + x] = c;
+    }
+    bool Clear(int x, int y) const { return x < 0 || y < 0 || x >= w || y >= h || pixels[(size_t)y * w + x] == CLEAR; }
+};
+
+// The status bar's big characters: the text font's digit (or sign) at twice
+// its size, gold from top to foot, with a dark shadow to the lower right so
+// it reads on any panel.
+std::vector<uint8_t> BigCharacter(char c) {
+    Canvas pic(13, 24);
+    const char* const* rows = FontGlyphs_Text(c);
+    for (int r = 0; r < 7; r++)
+        for (int k = 0; k < FONT_TEXT_COLUMNS; k++)
+            if (rows[r][k] == '#')
+                for (int d = 0; d < 4; d++) pic.Set(1 + 2 * k + d % 2, 5 + 2 * r + d / 2, Ramp(GOLD, 15 - r));
+    Canvas shadow = pic;
+    for (int y = 0; y < 24; y++)
+        for (int x = 0; x < 13; x++)
+            if (!pic.Clear(x, y) && shadow.Clear(x + 1, y + 1)) shadow.Set(x + 1, y + 1, Ramp(BROWN, 1));
+    return shadow.pixels;
+}
+
+// The screen's warning icons, 24 x 24.
+std::vector<uint8_t> RamIcon() {
+    // A memory chip: a dark body, pins along both long sides, "RAM" on it.
+    Canvas pic(24, 24);
+    for (int y = 6; y < 18; y++)
+        for (int x = 2; x < 22; x++) pic.Set(x, y, Ramp(GREY, (y == 6 || x == 2) ? 6 : 3));
+    for (int x = 3; x < 22; x += 3)
+        for (int y = 3; y < 6; y++) pic.Set(x, y, Ramp(GREY, 12)), pic.Set(x, 23 - y, Ramp(GREY, 12));
+    const char* label = "RAM";
+    for (int i = 0; i < 3; i++) {
+        const char* const* g = FontGlyphs_Tiny(label[i] - 32);
+        for (int r = 0; r < FONT_TINY_ROWS; r++)
+            for (int k = 0; g[r][k]; k++)
+                if (g[r][k] == '#') pic.Set(5 + 5 * i + k, 9 + r, Ramp(RED, 15));
+    }
+    return pic.pixels;
+}
+
+std::vector<uint8_t> NetIcon() {
+    // Two screens with a broken line between them.
+    Canvas pic(24, 24);
+    for (int s = 0; s < 2; s++) {
+        const int x0 = s ? 13 : 1, y0 = s ? 11 : 3;
+        for (int y = 0; y < 9; y++)
+            for (int x = 0; x < 10; x++)
+                pic.Set(x0 + x, y0 + y, (x == 0 || y == 0 || x == 9 || y == 8) ? Ramp(GREY, 12) : Ramp(BLUE, 8));
+        for (int x = 3; x < 7; x++) pic.Set(x0 + x, y0 + 9, Ramp(GREY, 9));
+    }
+    for (int i = 0; i < 8; i++)
+        if (i != 3 && i != 4) pic.Set(8 + i, 13 - i / 2, Ramp(RED, 15)), pic.Set(8 + i, 14 - i / 2, Ramp(RED, 12));
+    return pic.pixels;
+}
+
+std::vector<uint8_t> TurtleIcon() {
+    // A turtle from the side: a patterned shell, head, legs and tail.
+    Canvas pic(24, 24);
+    for (int y = 8; y < 17; y++)
+        for (int x = 3; x < 20; x++) {
+            const int dx = x - 11, dy = y - 16;
+            if (dx * dx + dy * dy > 8 * 8) continue;
+            pic.Set(x, y, ((x + y) % 4 == 0 || (x - y) % 4 == 0) ? Ramp(GREEN, 6) : Ramp(GREEN, 11));
+        }
+    for (int y = 10; y < 15; y++)
+        for (int x = 18; x < 23; x++)
+            if ((x - 20) * (x - 20) + (y - 12) * (y - 12) < 7) pic.Set(x, y, Ramp(GREEN, 13));
+    pic.Set(21, 11, 0);
+    for (int x : {5, 7, 14, 16})
+        for (int y = 17; y < 20; y++) pic.Set(x, y, Ramp(GREEN, 9)), pic.Set(x + 1, y, Ramp(GREEN, 9));
+    pic.Set(2, 15, Ramp(GREEN, 9)), pic.Set(1, 16, Ramp(GREEN, 9));
+    return pic.pixels;
+}
+
 }  // namespace
 
 std::vector<PakMember> SampleSbarArt_Sounds() {
@@ -221,4 +309,15 @@ std::vector<PakMember> SampleSbarArt_Pictures() {
     AddInventory(&out);
     AddIntermissions(&out);
     return out;
+}
+
+void SampleSbarArt_AddWadPictures(WadWriter* wad) {
+    const std::pair<const char*, char> numbers[] = {
+        {"num_0", '0'}, {"num_1", '1'}, {"num_2", '2'}, {"num_3", '3'},     {"num_4", '4'},     {"num_5", '5'},
+        {"num_6", '6'}, {"num_7", '7'}, {"num_8", '8'}, {"num_9", '9'},     {"num_minus", '-'}, {"num_colon", ':'},
+        {"num_slash", '/'}};
+    for (const auto& [name, c] : numbers) WadWriter_AddPicture(wad, name, 13, 24, BigCharacter(c));
+    WadWriter_AddPicture(wad, "ram", 24, 24, RamIcon());
+    WadWriter_AddPicture(wad, "net", 24, 24, NetIcon());
+    WadWriter_AddPicture(wad, "turtle", 24, 24, TurtleIcon());
 }

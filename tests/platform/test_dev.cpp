@@ -1,6 +1,8 @@
 // The device layer's rules that the engine relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,6 +308,47 @@ TEST_F(DeviceTest, WindowDrawingLandsInDisplayMemory) {
     char sig[4] = {};
     in.read(sig, 4);
     EXPECT_EQ(std::string("\x89PNG", 4), std::string(sig, 4));
+}
+
+// The clock's widest texts, drawn where the top bar's clock draws them:
+// each whole inside the 30 x 18 rectangle, the date's rows above the time's.
+TEST_F(DeviceTest, ClockTextFitsItsRectangleWithoutOverlap) {
+    DevWnd w = MakeGameWindow();
+    DevDC dc = DevGdi_GetDC(w);
+    DevGdi_SelectObject(dc, DevGdi_CreateFont(12, DEV_FW_BOLD, 1, u"Tahoma"));
+    DevGdi_SetTextColor(dc, DevRGB(255, 255, 255));
+    const DevRect clock{181, 3, 211, 21};
+    struct Ink {
+        int count = 0, left = 999, right = -1, top = 999, bottom = -1;
+    };
+    auto draw = [&](const char16_t* text, int y, const DevRect* clip) {
+        uint16_t* d = DevTest_Display();
+        memset(d, 0, 240 * 320 * 2);
+        DevGdi_ExtTextOut(dc, clock.left, y, clip ? (uint32_t)DEV_ETO_CLIPPED : 0u, clip, text,
+                          (uint32_t)std::char_traits<char16_t>::length(text), nullptr);
+        Ink ink;
+        for (int py = 0; py < 320; py++)
+            for (int px = 0; px < 240; px++)
+                if (d[py * 240 + px]) {
+                    ink.count++;
+                    ink.left = std::min(ink.left, px), ink.right = std::max(ink.right, px);
+                    ink.top = std::min(ink.top, py), ink.bottom = std::max(ink.bottom, py);
+                }
+        return ink;
+    };
+    const char16_t* dates[] = {u"12/28", u"10/31", u"8/8"};
+    const char16_t* times[] = {u"23:58", u"00:00", u"18:48"};
+    for (int i = 0; i < 3; i++) {
+        const Ink date = draw(dates[i], clock.top - 2, &clock), whole_date = draw(dates[i], clock.top - 2, nullptr);
+        const Ink time = draw(times[i], clock.top + 8, &clock), whole_time = draw(times[i], clock.top + 8, nullptr);
+        EXPECT_GT(date.count, 20);
+        EXPECT_EQ(whole_date.count, date.count) << "the date is cut";
+        EXPECT_EQ(whole_time.count, time.count) << "the time is cut";
+        EXPECT_LT(date.bottom, time.top) << "the date and the time overlap";
+        EXPECT_GE(date.left, clock.left);
+        EXPECT_LT(std::max(date.right, time.right), clock.right);
+    }
+    DevGdi_ReleaseDC(w, dc);
 }
 
 TEST_F(DeviceTest, GameApiDisplayIs240x320Rgb565) {

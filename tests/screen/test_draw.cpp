@@ -199,7 +199,7 @@ TEST_F(DrawTest, ConsoleBackShowsThePictureBottomAndItsVersion) {
     // The version text is stamped into the picture, ending at column 309.
     bool stamped_left = false, stamped_past = false;
     for (int y = 186; y < 194; y++) {
-        stamped_left |= bp[y * 320 + 309 - 8 * 22 + 1] >= 96;
+        for (int x = 309 - 8 * 22; x < 309 - 8 * 21; x++) stamped_left |= bp[y * 320 + x] >= 96;  // the first character
         for (int x = 310; x < 320; x++) stamped_past |= bp[y * 320 + x] != bp[180 * 320 + x] && y != 186;
     }
     EXPECT_TRUE(stamped_left);
