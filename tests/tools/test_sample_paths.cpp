@@ -21,14 +21,9 @@
 
 namespace {
 
-// Sounds the engine names that the sample data does not make yet. A sound
-// in this list that the pack holds fails the test too: strike it out here.
-const std::set<std::string> SOUNDS_NOT_YET_MADE = {
-    "sound/ambience/wind2.wav",
-    "sound/fx/thngland.wav",
-    "sound/misc/hith2o.wav",
-    "sound/misc/null.wav",
-};
+// Sounds the engine names but never loads: starting "misc/null.wav" stops
+// the channel instead.
+const std::set<std::string> NEVER_LOADED = {"sound/misc/null.wav"};
 
 // Pictures named by the game's data, not by the engine: the puzzle pieces
 // and the skins a program gives its models.
@@ -174,12 +169,8 @@ TEST(SamplePathsTest, ThePackHoldsEveryPictureAndSoundTheEngineNames) {
     const std::set<std::string> pack = PackNames(root + "/Torvi II/data1/pak0.pak");
     ASSERT_FALSE(pack.empty());
     for (const std::string& p : named.pictures) EXPECT_TRUE(pack.count(p)) << "the pack lacks " << p;
-    for (const std::string& s : named.sounds) {
-        if (SOUNDS_NOT_YET_MADE.count(s))
-            EXPECT_FALSE(pack.count(s)) << s << " is made now: strike it from SOUNDS_NOT_YET_MADE";
-        else
-            EXPECT_TRUE(pack.count(s)) << "the pack lacks " << s;
-    }
+    for (const std::string& s : named.sounds)
+        if (!NEVER_LOADED.count(s)) EXPECT_TRUE(pack.count(s)) << "the pack lacks " << s;
     std::system(("rm -rf '" + root + "'").c_str());
 }
 
