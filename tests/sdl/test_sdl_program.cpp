@@ -45,7 +45,7 @@ TEST_F(SdlProgramTest, ASecondLaunchSaysItBroughtTheFirstForwardAndEndsWithZero)
     action.sa_handler = OnRaise;
     sigemptyset(&action.sa_mask);
     ASSERT_EQ(0, sigaction(SIGUSR1, &action, nullptr));
-    int fd = open(Lock().c_str(), O_RDWR | O_CREAT, 0644);
+    int fd = open(Lock().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);  // torvi must not inherit it
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, flock(fd, LOCK_EX | LOCK_NB));
     const std::string pid = std::to_string(getpid()) + "\n";
