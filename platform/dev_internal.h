@@ -52,6 +52,12 @@ void DevInput_QuitFromSignal();
 
 // Messages waiting in the queue, not yet taken.
 size_t Dev_QueuedMessageCount();
+// The game window is minimised (the backend brings it back on the host's
+// signs that the user wants it: a restore, the focus, a key or a click).
+bool Dev_GameWindowMinimised();
+// A quit is on its way (a stop signal, or a quit message waiting): a wait of
+// the backend's own ends at once and leaves the quit to the game.
+bool Dev_QuitRequested();
 
 // Device time in seconds (the performance counter) for the backends' timing.
 double Dev_DeviceSeconds();

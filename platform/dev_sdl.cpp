@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,9 +18,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dev_box.h"
 #include "platform/dev_fs.h"
 #include "platform/dev_gx.h"
 #include "platform/dev_internal.h"
+#include "platform/dev_wave.h"
 
 // --- pure helpers ------------------------------------------------------------------
 
@@ -95,14 +98,78 @@ bool DevSdl_ToDevicePixel(int wx, int wy, int scale, int* x, int* y) {
     return inside;
 }
 
+bool DevSdl_KeyCarriesText(int sdl_keycode) {
+    // Printable keys have their unshifted character as their code.
+    if (sdl_keycode >= 0x20 && sdl_keycode < 0x7F) return true;
+    return (sdl_keycode >= SDLK_KP_DIVIDE && sdl_keycode <= SDLK_KP_PERIOD && sdl_keycode != SDLK_KP_ENTER) ||
+           sdl_keycode == SDLK_KP_EQUALS || sdl_keycode == SDLK_KP_COMMA;
+}
+
+int DevSdl_ChangedRows(const uint16_t* display, const uint16_t* shown, int* first, int* last) {
+    const size_t row_bytes = DEV_DISPLAY_WIDTH * sizeof(uint16_t);
+    int f = 0, l = DEV_DISPLAY_HEIGHT - 1;
+    while (f < DEV_DISPLAY_HEIGHT && !memcmp(display + f * DEV_DISPLAY_WIDTH, shown + f * DEV_DISPLAY_WIDTH, row_bytes)) f++;
+    if (f == DEV_DISPLAY_HEIGHT) return 0;
+    while (l > f && !memcmp(display + l * DEV_DISPLAY_WIDTH, shown + l * DEV_DISPLAY_WIDTH, row_bytes)) l--;
+    *first = f;
+    *last = l;
+    return l - f + 1;
+}
+
+void DevSdl_ScaleRows(const uint16_t* display, int first, int last, const uint32_t* table, int scale,
+                      void* pixels, int pitch, int bytes_per_pixel, int width, int height) {
+    if (scale < 1 || first < 0 || last >= DEV_DISPLAY_HEIGHT) return;
+    // Whole device pixels across, then the part of one the surface's edge cuts.
+    int whole = width / scale;
+    if (whole > DEV_DISPLAY_WIDTH) whole = DEV_DISPLAY_WIDTH;
+    int rest = whole < DEV_DISPLAY_WIDTH ? width - whole * scale : 0;
+    int drawn = whole * scale + rest;
+    size_t row_bytes = (size_t)drawn * (size_t)bytes_per_pixel;
+    for (int y = first; y <= last; y++) {
+        int top = y * scale;
+        if (top >= height) break;
+        uint8_t* line = static_cast<uint8_t*>(pixels) + (size_t)top * (size_t)pitch;
+        const uint16_t* src = display + y * DEV_DISPLAY_WIDTH;
+        if (bytes_per_pixel == 4) {
+            uint32_t* d = reinterpret_cast<uint32_t*>(line);
+            for (int x = 0; x < whole; x++) {
+                uint32_t v = table[src[x]];
+                for (int k = 0; k < scale; k++) *d++ = v;
+            }
+            for (int k = 0; k < rest; k++) *d++ = table[src[whole]];
+        } else {
+            uint16_t* d = reinterpret_cast<uint16_t*>(line);
+            for (int x = 0; x < whole; x++) {
+                uint16_t v = (uint16_t)table[src[x]];
+                for (int k = 0; k < scale; k++) *d++ = v;
+            }
+            for (int k = 0; k < rest; k++) *d++ = (uint16_t)table[src[whole]];
+        }
+        for (int k = 1; k < scale && top + k < height; k++) memcpy(line + (size_t)k * (size_t)pitch, line, row_bytes);
+    }
+}
+
 // --- state ---------------------------------------------------------------------------
 
 static SDL_Window* sdl_window = nullptr;
+// The picture goes to the window surface, converted through a table of
+// every 16-bit pixel; the renderer and a streaming texture only when the
+// window has no surface of 2 or 4 bytes a pixel.
+static SDL_Surface* sdl_surface = nullptr;     // the surface last drawn on
+static uint32_t* sdl_pixel_table = nullptr;    // 65536 entries, for sdl_table_format
+static uint32_t sdl_table_format = 0;
 static SDL_Renderer* sdl_renderer = nullptr;
 static SDL_Texture* sdl_texture = nullptr;
 static int sdl_scale = 1;
 static bool sdl_window_visible = false;
 static bool sdl_stylus_down = false;
+// What the window shows, so a present that changes nothing shows nothing.
+static uint16_t sdl_shown[DEV_DISPLAY_WIDTH * DEV_DISPLAY_HEIGHT];
+static bool sdl_shown_valid = false;
+// A key-down's own text follows it as a text event; the key message carries it.
+static bool sdl_key_text_pending = false;
+// A key or click that closed a box or restored the window is not the game's.
+static SDL_Scancode sdl_swallow_key = SDL_SCANCODE_UNKNOWN;
 static bool sdl_audio_ready = false;   // the audio subsystem came up
 
 static SDL_AudioDeviceID audio_device = 0;
@@ -211,7 +278,13 @@ void DevSdl_ResetInstance() {
 static bool SdlOtherInstance() { return !TakeInstanceLock(); }
 
 static void SdlRaiseOtherInstance() {
-    if (other_pid > 0 && other_pid != getpid()) kill(other_pid, SIGUSR1);
+    const char* root = DevFs_Root();
+    if (!root || !*root) root = ".";
+    if (other_pid > 0 && other_pid != getpid() && kill(other_pid, SIGUSR1) == 0)
+        fprintf(stderr, "Torvi II is already running in %s (process %ld): its window was brought to the front.\n",
+                root, (long)other_pid);
+    else
+        fprintf(stderr, "Torvi II is already running in %s.\n", root);
 }
 
 static void OnRaiseSignal(int) { raise_requested = 1; }
@@ -244,7 +317,41 @@ static void DestroyVideo() {
     sdl_texture = nullptr;
     sdl_renderer = nullptr;
     sdl_window = nullptr;
+    sdl_surface = nullptr;
     sdl_window_visible = false;
+    sdl_shown_valid = false;
+    free(sdl_pixel_table);
+    sdl_pixel_table = nullptr;
+    sdl_table_format = 0;
+}
+
+// The table from each 16-bit display pixel to the surface's pixel, made by
+// SDL's own conversion, so the window shows what a converting copy would.
+static bool MakePixelTable(const SDL_PixelFormat* format) {
+    if (sdl_pixel_table && sdl_table_format == format->format) return true;
+    if (format->BytesPerPixel != 2 && format->BytesPerPixel != 4) return false;
+    uint16_t* every = static_cast<uint16_t*>(malloc(65536 * sizeof(uint16_t)));
+    uint32_t* table = static_cast<uint32_t*>(malloc(65536 * sizeof(uint32_t)));
+    bool made = every && table;
+    if (made) {
+        for (uint32_t v = 0; v < 65536; v++) every[v] = (uint16_t)v;
+        made = SDL_ConvertPixels(256, 256, SDL_PIXELFORMAT_RGB565, every, 256 * 2, format->format, table,
+                                 256 * format->BytesPerPixel) == 0;
+    }
+    if (made && format->BytesPerPixel == 2) {
+        // Converted as 16-bit pixels into the first half: widen in place, from the end.
+        const uint16_t* narrow = reinterpret_cast<const uint16_t*>(table);
+        for (int v = 65535; v >= 0; v--) table[v] = narrow[v];
+    }
+    free(every);
+    if (!made) {
+        free(table);
+        return false;
+    }
+    free(sdl_pixel_table);
+    sdl_pixel_table = table;
+    sdl_table_format = format->format;
+    return true;
 }
 
 static void CloseAudio();
@@ -293,15 +400,25 @@ static bool SdlStart() {
     sdl_window = SDL_CreateWindow("Torvi II", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   DEV_DISPLAY_WIDTH * sdl_scale, DEV_DISPLAY_HEIGHT * sdl_scale,
                                   SDL_WINDOW_HIDDEN);
+    // The window's own surface shows the picture through X's shared memory;
+    // going through a texture instead costs a whole GL pass each frame on a
+    // host without a GPU. SDL_FRAMEBUFFER_ACCELERATION in the environment wins.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    bool shown = false;
     if (sdl_window) {
-        // No vsync: presents are already paced, and the game must not wait on them.
-        sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_ACCELERATED);
-        if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_SOFTWARE);
+        SDL_Surface* surface = SDL_GetWindowSurface(sdl_window);
+        shown = surface && MakePixelTable(surface->format);
+        if (!shown) {
+            // No vsync: presents are already paced, and the game must not wait on them.
+            sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_ACCELERATED);
+            if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_SOFTWARE);
+            if (sdl_renderer)
+                sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
+                                                DEV_DISPLAY_WIDTH, DEV_DISPLAY_HEIGHT);
+            shown = sdl_texture != nullptr;
+        }
     }
-    if (sdl_renderer)
-        sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
-                                        DEV_DISPLAY_WIDTH, DEV_DISPLAY_HEIGHT);
-    if (!sdl_texture) {
+    if (!shown) {
         fprintf(stderr, "SDL: %s\n", SDL_GetError());
         DestroyVideo();
         SDL_Quit();
@@ -310,6 +427,8 @@ static bool SdlStart() {
     }
     SDL_StartTextInput();
     sdl_stylus_down = false;
+    sdl_key_text_pending = false;
+    sdl_swallow_key = SDL_SCANCODE_UNKNOWN;
     raise_requested = 0;
     InstallRaiseHandler();
     TakeInstanceLock();  // best effort; the game's own check asks again
@@ -326,17 +445,56 @@ static void SdlStop() {
     sdl_audio_ready = false;
 }
 
+// Shows the picture, only the rows that changed since the last one shown.
 static void SdlPresent(const uint16_t* display) {
-    if (!sdl_texture || !display) return;
+    if (!sdl_window || !display) return;
     ShowHostWindow();
-    SDL_UpdateTexture(sdl_texture, nullptr, display, DEV_DISPLAY_WIDTH * (int)sizeof(uint16_t));
-    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(sdl_renderer);
-    // Drawn at exactly the scale, so stylus positions map by the same factor
-    // even when a window manager sizes the window otherwise.
-    SDL_Rect dest = {0, 0, DEV_DISPLAY_WIDTH * sdl_scale, DEV_DISPLAY_HEIGHT * sdl_scale};
-    SDL_RenderCopy(sdl_renderer, sdl_texture, nullptr, &dest);
-    SDL_RenderPresent(sdl_renderer);
+    if (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_MINIMIZED) return;
+    int first = 0, last = DEV_DISPLAY_HEIGHT - 1;
+    if (sdl_shown_valid && !DevSdl_ChangedRows(display, sdl_shown, &first, &last)) return;
+    const int rows = last - first + 1;
+    if (sdl_texture) {
+        SDL_Rect changed = {0, first, DEV_DISPLAY_WIDTH, rows};
+        SDL_UpdateTexture(sdl_texture, &changed, display + first * DEV_DISPLAY_WIDTH,
+                          DEV_DISPLAY_WIDTH * (int)sizeof(uint16_t));
+        SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(sdl_renderer);
+        // Drawn at exactly the scale, so stylus positions map by the same factor
+        // even when a window manager sizes the window otherwise.
+        SDL_Rect dest = {0, 0, DEV_DISPLAY_WIDTH * sdl_scale, DEV_DISPLAY_HEIGHT * sdl_scale};
+        SDL_RenderCopy(sdl_renderer, sdl_texture, nullptr, &dest);
+        SDL_RenderPresent(sdl_renderer);
+    } else {
+        SDL_Surface* surface = SDL_GetWindowSurface(sdl_window);
+        if (!surface || !MakePixelTable(surface->format)) return;
+        if (surface != sdl_surface) {
+            // A new surface (first present, or the window was sized): all of it.
+            sdl_surface = surface;
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            first = 0, last = DEV_DISPLAY_HEIGHT - 1;
+        }
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        DevSdl_ScaleRows(display, first, last, sdl_pixel_table, sdl_scale, surface->pixels, surface->pitch,
+                         surface->format->BytesPerPixel, surface->w, surface->h);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        if (first == 0 && last == DEV_DISPLAY_HEIGHT - 1) {
+            SDL_UpdateWindowSurface(sdl_window);
+        } else {
+            SDL_Rect changed = {0, first * sdl_scale, surface->w, (last - first + 1) * sdl_scale};
+            if (changed.y + changed.h > surface->h) changed.h = surface->h - changed.y;
+            if (changed.h > 0) SDL_UpdateWindowSurfaceRects(sdl_window, &changed, 1);
+        }
+    }
+    memcpy(sdl_shown + first * DEV_DISPLAY_WIDTH, display + first * DEV_DISPLAY_WIDTH,
+           (size_t)(last - first + 1) * DEV_DISPLAY_WIDTH * sizeof(uint16_t));
+    sdl_shown_valid = true;
+}
+
+// The window must be drawn whole at the next present (it was uncovered,
+// sized or shown again).
+static void RepaintAll() {
+    sdl_shown_valid = false;
+    sdl_surface = nullptr;
 }
 
 static void SdlWindowShown(bool minimised) {
@@ -355,6 +513,14 @@ static void Stylus(DevTestStylus kind, int wx, int wy) {
     DevInput_Stylus(kind, x, y);
 }
 
+// The user wants the minimised game back: a host restore, the focus, or
+// (with no window manager to restore it) a key or a click on the window.
+static void RestoreMinimised() {
+    DevInput_Activate(true);
+    ShowHostWindow();
+    RepaintAll();
+}
+
 static void SdlPump() {
     if (!sdl_window) return;
     if (raise_requested) {
@@ -362,6 +528,7 @@ static void SdlPump() {
         ShowHostWindow();
         if (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(sdl_window);
         SDL_RaiseWindow(sdl_window);
+        if (Dev_GameWindowMinimised()) RestoreMinimised();
     }
     bool closed = false;  // one close per batch, however the host says it
     SDL_Event event;
@@ -370,12 +537,29 @@ static void SdlPump() {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             bool down = event.type == SDL_KEYDOWN;  // repeats are further downs, as on the device
+            // The key's own text, when it has one, comes next: the key message
+            // carries it, so it is no character message.
+            sdl_key_text_pending = down && DevSdl_KeyCarriesText(event.key.keysym.sym);
+            if (sdl_swallow_key != SDL_SCANCODE_UNKNOWN && event.key.keysym.scancode == sdl_swallow_key) {
+                if (!down) sdl_swallow_key = SDL_SCANCODE_UNKNOWN;
+                break;
+            }
+            if (down && Dev_GameWindowMinimised()) {
+                RestoreMinimised();
+                sdl_swallow_key = event.key.keysym.scancode;
+                break;
+            }
             int vk = DevSdl_VirtualKey(event.key.keysym.sym);
             if (vk == DEV_VK_ACTION) DevInput_ActionKey(down);
             else if (vk) DevInput_Key(vk, down);
             break;
         }
         case SDL_TEXTINPUT:
+            if (sdl_key_text_pending) {
+                sdl_key_text_pending = false;
+                break;
+            }
+            // Composed by the host's input method: no key message carries it.
             for (const char* c = event.text.text; *c; c++) {
                 unsigned char ch = (unsigned char)*c;
                 if (ch >= 0x20 && ch < 0x7F) DevInput_Char(ch);
@@ -383,6 +567,10 @@ static void SdlPump() {
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.button == SDL_BUTTON_LEFT) {
+                if (Dev_GameWindowMinimised()) {
+                    RestoreMinimised();  // and the click is not a tap
+                    break;
+                }
                 sdl_stylus_down = true;
                 Stylus(DEV_STYLUS_DOWN, event.button.x, event.button.y);
             }
@@ -398,8 +586,18 @@ static void SdlPump() {
             break;
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
-            case SDL_WINDOWEVENT_FOCUS_GAINED: DevInput_Activate(true); break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                DevInput_Activate(true);
+                RepaintAll();
+                break;
             case SDL_WINDOWEVENT_FOCUS_LOST: DevInput_Activate(false); break;
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_SHOWN:
+                RepaintAll();
+                if (Dev_GameWindowMinimised()) RestoreMinimised();
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED: RepaintAll(); break;
             case SDL_WINDOWEVENT_CLOSE:
                 if (!closed) DevInput_Close();
                 closed = true;
@@ -419,45 +617,78 @@ static void SdlPump() {
 
 // --- message boxes ----------------------------------------------------------------------------
 
-static int SdlMessageBox(const char* text, const char* caption, uint32_t type) {
-    SDL_MessageBoxButtonData buttons[2];
-    int count = 0;
-    int escape_answer = DEV_IDOK;  // what closing the box without a choice means
-    auto add = [&](int id, const char* label) {
-        buttons[count].flags = count == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
-        buttons[count].buttonid = id;
-        buttons[count].text = label;
-        count++;
-    };
-    switch (type & 0x0F) {
-    case DEV_MB_OKCANCEL: add(DEV_IDOK, "OK"); add(DEV_IDCANCEL, "Cancel"); escape_answer = DEV_IDCANCEL; break;
-    case DEV_MB_YESNO: add(DEV_IDYES, "Yes"); add(DEV_IDNO, "No"); escape_answer = DEV_IDNO; break;
-    case DEV_MB_RETRYCANCEL: add(DEV_IDRETRY, "Retry"); add(DEV_IDCANCEL, "Cancel"); escape_answer = DEV_IDCANCEL; break;
-    default: add(DEV_IDOK, "OK"); break;
-    }
-    buttons[count - 1].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+// Drawn over the game's picture in its own window, and answered there: the
+// box lives and ends with the game.
+static uint16_t sdl_box_picture[DEV_DISPLAY_WIDTH * DEV_DISPLAY_HEIGHT];
 
-    uint32_t flags = SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    switch (type & 0xF0) {
-    case DEV_MB_ICONERROR: flags |= SDL_MESSAGEBOX_ERROR; break;
-    case DEV_MB_ICONWARNING: flags |= SDL_MESSAGEBOX_WARNING; break;
-    case DEV_MB_ICONQUESTION:
-    case DEV_MB_ICONINFORMATION: flags |= SDL_MESSAGEBOX_INFORMATION; break;
-    default: break;
+static int SdlMessageBox(const char* text, const char* caption, uint32_t type) {
+    if (!sdl_window) return 0;
+    DevBoxLayout box;
+    DevBox_Layout(text, caption, type, &box);
+    int focus = 0;
+    bool draw = true;
+    // The stylus is the box's now; the game's contact ends here.
+    if (sdl_stylus_down) {
+        sdl_stylus_down = false;
+        DevInput_Stylus(DEV_STYLUS_UP, 0, 0);
     }
-    SDL_MessageBoxData data;
-    memset(&data, 0, sizeof(data));
-    data.flags = flags;
-    data.window = sdl_window_visible ? sdl_window : nullptr;
-    data.title = caption ? caption : "";
-    data.message = text ? text : "";
-    data.numbuttons = count;
-    data.buttons = buttons;
-    int chosen = -1;
-    if (SDL_ShowMessageBox(&data, &chosen) != 0) return 0;
-    for (int i = 0; i < count; i++)
-        if (buttons[i].buttonid == chosen) return chosen;
-    return escape_answer;
+    for (;;) {
+        if (Dev_QuitRequested()) return box.escape_answer;
+        if (draw) {
+            memcpy(sdl_box_picture, DevGx_DisplayMemory(), sizeof sdl_box_picture);
+            DevBox_Draw(box, text, caption, focus, sdl_box_picture);
+            SdlPresent(sdl_box_picture);
+            draw = false;
+        }
+        SDL_Event event;
+        if (!SDL_WaitEventTimeout(&event, 50)) {
+            DevWave_Poll();
+            continue;
+        }
+        int answer = 0;
+        switch (event.type) {
+        case SDL_KEYDOWN: {
+            if (event.key.repeat) break;
+            SDL_Keycode k = event.key.keysym.sym;
+            if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE) answer = box.answers[focus];
+            else if (k == SDLK_ESCAPE) answer = box.escape_answer;
+            else if (k == SDLK_LEFT || k == SDLK_UP) focus = focus > 0 ? focus - 1 : 0, draw = true;
+            else if (k == SDLK_RIGHT || k == SDLK_DOWN) focus = focus + 1 < box.button_count ? focus + 1 : focus, draw = true;
+            else if (k == SDLK_TAB) focus = (focus + 1) % box.button_count, draw = true;
+            else
+                for (int i = 0; i < box.button_count; i++)
+                    if (k < 0x80 && tolower((int)k) == tolower((unsigned char)box.labels[i][0])) answer = box.answers[i];
+            if (answer) {
+                // Its release and its text are the box's, not the game's.
+                sdl_swallow_key = event.key.keysym.scancode;
+                sdl_key_text_pending = DevSdl_KeyCarriesText(k);
+            }
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+            if (event.button.button == SDL_BUTTON_LEFT) {
+                int x, y;
+                if (DevSdl_ToDevicePixel(event.button.x, event.button.y, sdl_scale, &x, &y))
+                    answer = DevBox_Tap(box, x, y);
+            }
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) answer = box.escape_answer;
+            else if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                     event.window.event == SDL_WINDOWEVENT_SHOWN || event.window.event == SDL_WINDOWEVENT_RESTORED) {
+                RepaintAll();
+                draw = true;
+            }
+            break;
+        case SDL_QUIT: answer = box.escape_answer; break;
+        default: break;
+        }
+        if (answer) {
+            // The game's picture again, without the box.
+            SdlPresent(DevGx_DisplayMemory());
+            return answer;
+        }
+    }
 }
 
 // --- audio ------------------------------------------------------------------------------------

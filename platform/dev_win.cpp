@@ -442,6 +442,18 @@ void DevInput_Activate(bool active) {
     DevWin_PostMessage(g, DEV_WM_ACTIVATE, active ? DEV_WA_ACTIVE : DEV_WA_INACTIVE, 0);
 }
 
+bool Dev_GameWindowMinimised() {
+    DevWindow* g = Live(game_window);
+    return g && g->minimised;
+}
+
+bool Dev_QuitRequested() {
+    if (quit_signalled) return true;
+    for (const DevMsg& m : queue)
+        if (m.message == DEV_WM_QUIT) return true;
+    return false;
+}
+
 void DevInput_Close() { PostToGame(DEV_WM_CLOSE, 0, 0); }
 void DevInput_Quit() { DevWin_PostQuitMessage(0); }
 void DevInput_QuitFromSignal() { quit_signalled = 1; }

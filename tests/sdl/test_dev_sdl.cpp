@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/dev_gx.h"
 #include "platform/dev_internal.h"
 #include "platform/dev_sdl.h"
 
@@ -54,6 +56,71 @@ TEST(DevSdlKeys, HostKeysGiveTheDeviceCodes) {
 TEST(DevSdlKeys, EveryLetterAndDigitMapsInOrder) {
     for (int i = 0; i < 26; i++) EXPECT_EQ(DevSdl_VirtualKey(SDLK_a + i), 'A' + i);
     for (int i = 0; i < 10; i++) EXPECT_EQ(DevSdl_VirtualKey(SDLK_0 + i), '0' + i);
+}
+
+TEST(DevSdlKeys, KeysWithTextOfTheirOwn) {
+    // SDL sends these keys' text after them; the key message already carries it.
+    for (int k : {(int)SDLK_a, (int)SDLK_z, (int)SDLK_0, (int)SDLK_9, (int)SDLK_SPACE, (int)SDLK_PERIOD,
+                  (int)SDLK_SLASH, (int)SDLK_QUOTE, (int)SDLK_BACKQUOTE, (int)SDLK_KP_1, (int)SDLK_KP_PERIOD,
+                  (int)SDLK_KP_PLUS, (int)SDLK_KP_DIVIDE})
+        EXPECT_TRUE(DevSdl_KeyCarriesText(k)) << k;
+    for (int k : {(int)SDLK_LSHIFT, (int)SDLK_RSHIFT, (int)SDLK_LCTRL, (int)SDLK_RALT, (int)SDLK_CAPSLOCK,
+                  (int)SDLK_RETURN, (int)SDLK_KP_ENTER, (int)SDLK_ESCAPE, (int)SDLK_TAB, (int)SDLK_BACKSPACE,
+                  (int)SDLK_LEFT, (int)SDLK_F1, (int)SDLK_DELETE, (int)SDLK_UNKNOWN})
+        EXPECT_FALSE(DevSdl_KeyCarriesText(k)) << k;
+}
+
+// --- the picture on the window surface ------------------------------------------------------
+
+TEST(DevSdlPicture, ChangedRowsSpanTheFirstToTheLastDifference) {
+    std::vector<uint16_t> a(DEV_DISPLAY_WIDTH * DEV_DISPLAY_HEIGHT, 7), b = a;
+    int first = -1, last = -1;
+    EXPECT_EQ(0, DevSdl_ChangedRows(a.data(), b.data(), &first, &last));
+    struct Case {
+        std::vector<int> pixels;  // changed, as y * 240 + x
+        int first, last;
+    } cases[] = {
+        {{0}, 0, 0},
+        {{DEV_DISPLAY_WIDTH * DEV_DISPLAY_HEIGHT - 1}, 319, 319},
+        {{5 * 240 + 239, 9 * 240}, 5, 9},
+        {{0, 319 * 240 + 100}, 0, 319},
+    };
+    for (const Case& c : cases) {
+        b = a;
+        for (int p : c.pixels) b[p] ^= 1;
+        EXPECT_EQ(c.last - c.first + 1, DevSdl_ChangedRows(a.data(), b.data(), &first, &last));
+        EXPECT_EQ(c.first, first);
+        EXPECT_EQ(c.last, last);
+    }
+}
+
+TEST(DevSdlPicture, RowsAreScaledThroughTheTableAndClippedToTheSurface) {
+    std::vector<uint16_t> display(DEV_DISPLAY_WIDTH * DEV_DISPLAY_HEIGHT);
+    for (size_t i = 0; i < display.size(); i++) display[i] = (uint16_t)(i % 65536);
+    std::vector<uint32_t> table(65536);
+    for (uint32_t v = 0; v < 65536; v++) table[v] = v * 3 + 1;
+    struct Case {
+        int scale, bpp, width, height, first, last;
+    } cases[] = {
+        {3, 4, 720, 960, 0, 319}, {2, 2, 480, 640, 10, 20}, {1, 4, 240, 320, 319, 319},
+        {3, 4, 700, 500, 0, 319},  // a surface the window manager made smaller
+    };
+    for (const Case& c : cases) {
+        const int pitch = c.width * c.bpp + 8;
+        std::vector<uint8_t> surface((size_t)pitch * c.height, 0xEE);
+        DevSdl_ScaleRows(display.data(), c.first, c.last, table.data(), c.scale, surface.data(), pitch, c.bpp,
+                         c.width, c.height);
+        for (int y = 0; y < c.height; y++)
+            for (int x = 0; x < pitch / c.bpp; x++) {
+                const uint8_t* p = surface.data() + (size_t)y * pitch + (size_t)x * c.bpp;
+                uint32_t got = c.bpp == 4 ? *reinterpret_cast<const uint32_t*>(p) : *reinterpret_cast<const uint16_t*>(p);
+                int row = y / c.scale, col = x / c.scale;
+                bool drawn = x < c.width && row >= c.first && row <= c.last && col < DEV_DISPLAY_WIDTH;
+                uint32_t want = drawn ? table[display[row * DEV_DISPLAY_WIDTH + col]] : (c.bpp == 4 ? 0xEEEEEEEEu : 0xEEEEu);
+                if (c.bpp == 2) want &= 0xFFFF;
+                ASSERT_EQ(want, got) << "scale " << c.scale << " at " << x << "," << y;
+            }
+    }
 }
 
 struct ScaleCase {
