@@ -8,8 +8,12 @@
 //
 // Everything read back is outside input: text lines go through a bounded
 // line reader, entity numbers are checked against the edict table before an
-// edict is touched, and names that become paths must stay inside the save
-// directory.
+// edict is touched, names that become paths must stay inside the save
+// directory, and damaged text refuses the load with "Loadgame: ..." rather
+// than ending the program. `load` checks the slot before it drops the
+// running game. `save` writes the whole save beside the slot and then puts
+// it in the slot's place in one step, so a save that fails or is killed
+// part-way leaves the previous one whole.
 #include "core/host_save.h"
 
 #include <cctype>
