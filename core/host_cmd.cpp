@@ -652,9 +652,15 @@ static void Host_Create_f() {
         v->abs_max[i] = v->origin[i] + 16;
     }
     PR_GLOBAL(subject_entity) = EDICT_TO_PROG(e);
-    PR_PrecacheAnytime = 1;
+    // Late precaching stays open for this one call only, however it ends: a
+    // host error from the spawn function must not leave it open for the run.
+    struct PrecacheWindow {
+        PrecacheWindow() { PR_PrecacheAnytime = 1; }
+        PrecacheWindow(const PrecacheWindow&) = delete;
+        PrecacheWindow& operator=(const PrecacheWindow&) = delete;
+        ~PrecacheWindow() { PR_PrecacheAnytime = 0; }
+    } window;
     PR_ExecuteProgram((int32_t)(found - pr_functions));
-    PR_PrecacheAnytime = 0;
 }
 
 static Edict* Host_FindViewthingEntity() {

@@ -8,8 +8,12 @@
 //
 // Everything read back is outside input: text lines go through a bounded
 // line reader, entity numbers are checked against the edict table before an
-// edict is touched, and names that become paths must stay inside the save
-// directory.
+// edict is touched, names that become paths must stay inside the save
+// directory, and damaged text refuses the load with "Loadgame: ..." rather
+// than ending the program. `load` checks the slot before it drops the
+// running game. `save` writes the whole save beside the slot and then puts
+// it in the slot's place in one step, so a save that fails or is killed
+// part-way leaves the previous one whole.
 #include "core/host_save.h"
 
 #include <cctype>
@@ -84,6 +88,14 @@ struct SaveStream {
         f = nullptr;
         return ok;
     }
+};
+
+// Marks the blocks being parsed as a saved game's, on every way out.
+struct SaveTextReading {
+    SaveTextReading() { ed_reading_save = 1; }
+    SaveTextReading(const SaveTextReading&) = delete;
+    SaveTextReading& operator=(const SaveTextReading&) = delete;
+    ~SaveTextReading() { ed_reading_save = 0; }
 };
 
 // --- helpers -------------------------------------------------------------------------
@@ -285,17 +297,62 @@ int Host_WriteLevelState(int clients_only) {
 
 // --- reading a level state -----------------------------------------------------------------
 
-// One block as it follows its number, up to and including the first '}'.
+// One block as it follows its number, up to and including its closing brace.
 static char host_block[SAVEGAME_BLOCK_LIMIT + 1];
 
+// Where the block reader stands, read as the tokenizer reads the text: a
+// brace in a quoted string or a comment does not close the block.
+enum BlockScan { SCAN_BETWEEN, SCAN_WORD, SCAN_QUOTED, SCAN_COMMENT };
+
+static bool Host_IsBlank(int c) { return static_cast<signed char>(c) <= 32; }
+
+static bool Host_IsSingleCharToken(int c) {
+    return c == '{' || c == '}' || c == '(' || c == ')' || c == '\'' || c == ':';
+}
+
+// Reads up to and including the first '}' that stands as a token, stopping
+// early at the end of the file or at a zero byte.
 static void Host_ReadBlock(FILE* f) {
     int32_t n = 0;
+    BlockScan scan = SCAN_BETWEEN;
     for (;;) {
         const int c = fgetc(f);
         if (c == EOF || c == 0) break;
         host_block[n++] = (char)c;
-        if (n >= SAVEGAME_BLOCK_LIMIT) Sys_FatalError("Loadgame buffer overflow");
-        if (c == '}') break;
+        if (n >= SAVEGAME_BLOCK_LIMIT) Host_Error("Loadgame: buffer overflow");
+        switch (scan) {
+        case SCAN_QUOTED:
+            if (c == '"') scan = SCAN_BETWEEN;
+            continue;
+        case SCAN_COMMENT:
+            if (c == '\n') scan = SCAN_BETWEEN;
+            continue;
+        case SCAN_WORD:
+            if (c == '}') break;
+            if (Host_IsBlank(c) || Host_IsSingleCharToken(c)) scan = SCAN_BETWEEN;
+            continue;
+        case SCAN_BETWEEN:
+            if (c == '}') break;
+            if (Host_IsBlank(c) || Host_IsSingleCharToken(c)) continue;
+            if (c == '"') {
+                scan = SCAN_QUOTED;
+            } else if (c == '/') {
+                // "//" opens a comment only where a token would start.
+                const int next = fgetc(f);
+                if (next == '/') {
+                    host_block[n++] = '/';
+                    if (n >= SAVEGAME_BLOCK_LIMIT) Host_Error("Loadgame: buffer overflow");
+                    scan = SCAN_COMMENT;
+                } else {
+                    if (next != EOF) ungetc(next, f);
+                    scan = SCAN_WORD;
+                }
+            } else {
+                scan = SCAN_WORD;
+            }
+            continue;
+        }
+        break;  // the closing brace
     }
     host_block[n] = 0;
 }
@@ -409,13 +466,14 @@ int Host_ReadLevelState(const char* map_name, const char* start_spot, int mode) 
     if (mode != LEVEL_READ_CLIENTS && !Host_ReadLevelHeader(file.f, has_spot ? spot : nullptr, &time)) return -1;
 
     bool corrected = false;
+    SaveTextReading reading;
     for (;;) {
         int32_t number = 0;
         const bool numbered = Host_ReadBlockNumber(file.f, &number);
         Host_ReadBlock(file.f);
         const char* data = COM_ParseToken(host_block);
         if (!COM_Token[0]) break;
-        if (strcmp(COM_Token, "{")) Sys_FatalError("First token isn't a brace");
+        if (strcmp(COM_Token, "{")) Host_Error("Loadgame: first token isn't a brace");
         if (!numbered) Host_Error("Loadgame: block without an entity number");
         if (number == -1) {
             ED_ParseGlobals(data);
@@ -530,6 +588,112 @@ static void Host_WriteInfo(FILE* f) {
     fprintf(f, "%d\n", (int32_t)SV_ObjectiveMask[1]);
 }
 
+// A name in the slot that the save writes itself.
+static bool Host_SavesOwnFile(const char* name) {
+    return !COM_Strcasecmp(name, "info.dat") || !COM_Strcasecmp(COM_FileExtension(name), "gip");
+}
+
+// Calls `each` with the device path of every file (not folder) in the folder
+// named by `prefix` (ending with a separator); false when a path did not fit.
+template <typename Each>
+static bool Host_ForEachFile(const char* prefix, Each each) {
+    char pattern[COM_PATH_SIZE];
+    if (!Host_FormatPath(pattern, sizeof pattern, "%s*", prefix)) return false;
+    DevWChar wide[COM_PATH_SIZE];
+    DevSys_MultiToWide(pattern, wide, COM_PATH_SIZE);
+    DevFindData found;
+    DevFindHandle search = DevFs_FindFirstFile(wide, &found);
+    if (search == DEV_INVALID_FIND_HANDLE) return true;
+    bool ok = true;
+    do {
+        if (found.attributes & DEV_FILE_ATTRIBUTE_DIRECTORY) continue;
+        char name[COM_PATH_SIZE], path[COM_PATH_SIZE];
+        DevSys_WideToMulti(found.file_name, name, sizeof name);
+        if (Host_FormatPath(path, sizeof path, "%s%s", prefix, name)) ok = each(name, path) && ok;
+        else ok = false;
+    } while (DevFs_FindNextFile(search, &found));
+    DevFs_FindClose(search);
+    return ok;
+}
+
+static bool Host_DeleteDevicePath(const char* path) {
+    DevWChar wide[COM_PATH_SIZE];
+    DevSys_MultiToWide(path, wide, COM_PATH_SIZE);
+    return DevFs_DeleteFile(wide);
+}
+
+// Empties and removes the folder a save is written into.
+static void Host_RemoveSaveFolder(const char* dir, const char* prefix) {
+    Host_ForEachFile(prefix, [](const char*, const char* path) { return Host_DeleteDevicePath(path); });
+    DevWChar wide[COM_PATH_SIZE];
+    DevSys_MultiToWide(dir, wide, COM_PATH_SIZE);
+    DevFs_RemoveDirectory(wide);
+}
+
+// Files someone put into the slot beside the save's own go with the new save.
+static bool Host_KeepSlotExtras(const char* slot_prefix, const char* new_prefix) {
+    return Host_ForEachFile(slot_prefix, [new_prefix](const char* name, const char* path) {
+        if (Host_SavesOwnFile(name)) return true;
+        char to[COM_PATH_SIZE];
+        if (!Host_FormatPath(to, sizeof to, "%s%s", new_prefix, name)) return false;
+        DevWChar wide_from[COM_PATH_SIZE], wide_to[COM_PATH_SIZE];
+        DevSys_MultiToWide(path, wide_from, COM_PATH_SIZE);
+        DevSys_MultiToWide(to, wide_to, COM_PATH_SIZE);
+        return DevFs_CopyFile(wide_from, wide_to, false);
+    });
+}
+
+// The paths of one save: the slot, and the folder beside it that the new
+// save is written into. A save name never holds "..", so no slot is ever
+// called like that folder.
+struct SavePaths {
+    char slot_dir[COM_PATH_SIZE], slot_prefix[COM_PATH_SIZE];
+    char new_dir[COM_PATH_SIZE], new_prefix[COM_PATH_SIZE], info[COM_PATH_SIZE];
+    char clients[COM_PATH_SIZE], pattern[COM_PATH_SIZE];
+};
+
+static bool Host_SavePathsFor(const char* name, SavePaths* p) {
+    return Host_FormatPath(p->slot_dir, sizeof p->slot_dir, "%s/%s", COM_SaveDir, name) &&
+           Host_FormatPath(p->slot_prefix, sizeof p->slot_prefix, "%s/%s/", COM_SaveDir, name) &&
+           Host_FormatPath(p->new_dir, sizeof p->new_dir, "%s/%s..new", COM_SaveDir, name) &&
+           Host_FormatPath(p->new_prefix, sizeof p->new_prefix, "%s/", p->new_dir) &&
+           Host_FormatPath(p->info, sizeof p->info, "%sinfo.dat", p->new_prefix) &&
+           Host_FormatPath(p->clients, sizeof p->clients, "%s/clients.gip", COM_SaveDir) &&
+           Host_FormatPath(p->pattern, sizeof p->pattern, "%s*.gip", Host_WorkingSaveDir);
+}
+
+// One attempt: the whole save goes into the new folder, and only once every
+// file of it is written and closed does that folder take the slot's place,
+// in one step. A save that fails or is killed part-way leaves the slot as it
+// was. 1 when an error may be retried, -1 when the command ends, 0 when saved.
+static int Host_SaveAttempt(const SavePaths* p) {
+    Host_RemoveSaveFolder(p->new_dir, p->new_prefix);  // a killed save's remains
+    Sys_MakeDirectory(p->new_dir);
+    Host_DeleteDevicePath(p->clients);
+
+    Con_Printf("Saving game to %s...\n", p->slot_prefix);
+    bool error = CL_CopySaveFiles(Host_WorkingSaveDir, p->pattern, p->new_prefix) != 0;
+    if (!Host_KeepSlotExtras(p->slot_prefix, p->new_prefix)) error = true;
+
+    {
+        SaveStream file;
+        file.f = DevFs_FOpen(p->info, "w");
+        if (!file.f) {
+            Con_Printf("ERROR: couldn't open.\n");
+            return -1;
+        }
+        Host_WriteInfo(file.f);
+        if (ferror(file.f)) error = true;
+        if (!file.Close()) error = true;
+    }
+    if (error) return 1;
+
+    DevWChar from[COM_PATH_SIZE], to[COM_PATH_SIZE];
+    DevSys_MultiToWide(p->new_dir, from, COM_PATH_SIZE);
+    DevSys_MultiToWide(p->slot_dir, to, COM_PATH_SIZE);
+    return DevFs_Rename(from, to) ? 0 : 1;
+}
+
 void Host_Save_f() {
     if (Cmd_Source != CMDSRC_LOCAL) return;
     if (const char* refusal = Host_SaveRefusal()) {
@@ -538,48 +702,35 @@ void Host_Save_f() {
     }
     if (Host_WriteLevelState(0) == 1) return;
 
-    const char* name = Cmd_Argv(1);
-    char slot_dir[COM_PATH_SIZE], slot_prefix[COM_PATH_SIZE], clients[COM_PATH_SIZE];
-    char pattern[COM_PATH_SIZE], info[COM_PATH_SIZE];
+    SavePaths paths;
+    if (!Host_SavePathsFor(Cmd_Argv(1), &paths)) {
+        Con_Printf("ERROR: couldn't open.\n");
+        return;
+    }
     for (int attempt = 1;; attempt++) {
-        bool error = false;
-        if (!Host_FormatPath(slot_dir, sizeof slot_dir, "%s/%s", COM_SaveDir, name) ||
-            !Host_FormatPath(slot_prefix, sizeof slot_prefix, "%s/%s/", COM_SaveDir, name) ||
-            !Host_FormatPath(clients, sizeof clients, "%s/clients.gip", COM_SaveDir) ||
-            !Host_FormatPath(pattern, sizeof pattern, "%s*.gip", Host_WorkingSaveDir) ||
-            !Host_FormatPath(info, sizeof info, "%s/%s/info.dat", COM_SaveDir, name)) {
-            Con_Printf("ERROR: couldn't open.\n");
+        const int result = Host_SaveAttempt(&paths);
+        if (result == 0) return;
+        if (result < 0 || !Host_AskRetry(attempt, SAVE_RETRY_FIRST, SAVE_RETRY_LATER)) {
+            Host_RemoveSaveFolder(paths.new_dir, paths.new_prefix);
             return;
         }
-        Sys_MakeDirectory(slot_dir);
-        CL_DeleteSaveFiles(slot_prefix);
-        DevWChar wide[COM_PATH_SIZE];
-        DevSys_MultiToWide(clients, wide, COM_PATH_SIZE);
-        DevFs_DeleteFile(wide);
-
-        Con_Printf("Saving game to %s...\n", slot_prefix);
-        if (CL_CopySaveFiles(Host_WorkingSaveDir, pattern, slot_prefix) != 0) error = true;
-
-        SaveStream file;
-        file.f = DevFs_FOpen(info, "w");
-        if (!file.f) {
-            Con_Printf("ERROR: couldn't open.\n");
-            return;
-        }
-        Host_WriteInfo(file.f);
-        if (ferror(file.f)) error = true;
-        if (!file.Close()) error = true;
-
-        if (!error) return;
-        if (!Host_AskRetry(attempt, SAVE_RETRY_FIRST, SAVE_RETRY_LATER)) return;
     }
 }
 
 // --- load ------------------------------------------------------------------------------------
 
-// Reads info.dat and applies its settings; false (with the message) for a
-// file of another version. The map name goes to `map`.
-static bool Host_ReadInfo(FILE* f, char* map, size_t map_size) {
+// info.dat's settings, read in full before any of them is applied.
+struct SaveInfo {
+    char map[SAVE_MAP_NAME_SIZE];
+    float skill;
+    int32_t maxclients;
+    float settings[5];  // deathmatch, coop, teamplay, randomclass, _cl_playerclass; -1 unset
+    int32_t mask[2];
+};
+static const char* const SAVE_INFO_SETTINGS[] = {"deathmatch", "coop", "teamplay", "randomclass", "_cl_playerclass"};
+
+// Reads info.dat; false (with the message) for a file of another version.
+static bool Host_ReadInfo(FILE* f, SaveInfo* info) {
     char line[SAVE_LINE_SIZE];
     int32_t version = 0;
     Host_ReadIntLine(f, &version);
@@ -589,32 +740,71 @@ static bool Host_ReadInfo(FILE* f, char* map, size_t map_size) {
     }
     Host_ReadLine(f, line, sizeof line);  // the comment
     for (int k = 0; k < SPAWN_PARMS; k++) Host_ReadLine(f, line, sizeof line);
-
-    float level = skill.value;
-    Host_ReadFloatLine(f, &level);
-    SV_CurrentSkill = COM_SaturateInt((double)level + 0.1);
-    Cvar_SetValue("skill", (float)SV_CurrentSkill);
-
-    Host_ReadLine(f, map, map_size);
+    info->skill = skill.value;
+    Host_ReadFloatLine(f, &info->skill);
+    Host_ReadLine(f, info->map, sizeof info->map);
     Host_ReadLine(f, line, sizeof line);  // the server time
-    int32_t maxclients = 0;
-    Host_ReadIntLine(f, &maxclients);
-    if (maxclients >= 1 && maxclients <= SV_Persistent.slot_count) SV_Persistent.maxclients = maxclients;
+    info->maxclients = 0;
+    Host_ReadIntLine(f, &info->maxclients);
+    for (float& value : info->settings) {
+        value = -1;
+        Host_ReadFloatLine(f, &value);
+    }
+    info->mask[0] = info->mask[1] = 0;
+    Host_ReadIntLine(f, &info->mask[0]);
+    Host_ReadIntLine(f, &info->mask[1]);
+    return true;
+}
 
+static void Host_ApplyInfo(const SaveInfo* info) {
+    SV_CurrentSkill = COM_SaturateInt((double)info->skill + 0.1);
+    Cvar_SetValue("skill", (float)SV_CurrentSkill);
+    // A save made with more players than this server has slots for takes
+    // them all.
+    if (info->maxclients >= 1)
+        SV_Persistent.maxclients =
+            info->maxclients <= SV_Persistent.slot_count ? info->maxclients : SV_Persistent.slot_count;
     static const char* const modes[] = {"deathmatch", "coop", "teamplay", "randomclass"};
     for (const char* mode : modes) Cvar_SetValue(mode, 0);
-    static const char* const settings[] = {"deathmatch", "coop", "teamplay", "randomclass", "_cl_playerclass"};
-    for (const char* setting : settings) {
-        float value = -1;
-        Host_ReadFloatLine(f, &value);
+    for (int k = 0; k < 5; k++) {
         // A dedicated server has no client variables.
-        if (value >= 0 && Cvar_Find(setting)) Cvar_SetValue(setting, value);
+        if (info->settings[k] >= 0 && Cvar_Find(SAVE_INFO_SETTINGS[k]))
+            Cvar_SetValue(SAVE_INFO_SETTINGS[k], info->settings[k]);
     }
-    int32_t mask[2] = {0, 0};
-    Host_ReadIntLine(f, &mask[0]);
-    Host_ReadIntLine(f, &mask[1]);
-    SV_ObjectiveMask[0] = (uint32_t)mask[0];
-    SV_ObjectiveMask[1] = (uint32_t)mask[1];
+    SV_ObjectiveMask[0] = (uint32_t)info->mask[0];
+    SV_ObjectiveMask[1] = (uint32_t)info->mask[1];
+}
+
+// True when the slot can be loaded: info.dat opens and is of this version,
+// its map is one the server can hold, and the slot holds that map's level
+// file of this version. Each refusal says why; nothing is changed.
+static bool Host_CheckSlot(const char* info_path, const char* slot_prefix, SaveInfo* info) {
+    {
+        SaveStream file;
+        file.f = DevFs_FOpen(info_path, "r");
+        if (!file.f) {
+            Con_Printf("ERROR: couldn't open.\n");
+            return false;
+        }
+        if (!Host_ReadInfo(file.f, info)) return false;
+    }
+    if (!COM_IsSafeRelativePath(info->map) || !SV_SpawnNamesFit(info->map, nullptr)) {
+        Con_Printf("Couldn't load map\n");
+        return false;
+    }
+    char level[COM_PATH_SIZE];
+    SaveStream file;
+    if (Host_FormatPath(level, sizeof level, "%s%s.gip", slot_prefix, info->map)) file.f = DevFs_FOpen(level, "r");
+    if (!file.f) {
+        Con_Printf("ERROR: couldn't open.\n");
+        return false;
+    }
+    int32_t version = 0;
+    Host_ReadIntLine(file.f, &version);
+    if (version != SAVEGAME_VERSION) {
+        Con_Printf("Savegame is version %i, not %i\n", version, SAVEGAME_VERSION);
+        return false;
+    }
     return true;
 }
 
@@ -638,31 +828,26 @@ void Host_Load_f() {
         Con_Printf("Relative pathnames are not allowed.\n");
         return;
     }
-    cls.demonum = -1;
-    CL_DropConnection();
-    CL_DeleteSaveFiles(nullptr);
-
-    char slot_dir[COM_PATH_SIZE], slot_prefix[COM_PATH_SIZE], pattern[COM_PATH_SIZE], info[COM_PATH_SIZE];
+    char slot_dir[COM_PATH_SIZE], slot_prefix[COM_PATH_SIZE], pattern[COM_PATH_SIZE], info_path[COM_PATH_SIZE];
     if (!Host_FormatPath(slot_dir, sizeof slot_dir, "%s/%s", COM_SaveDir, name) ||
         !Host_FormatPath(slot_prefix, sizeof slot_prefix, "%s/%s/", COM_SaveDir, name) ||
         !Host_FormatPath(pattern, sizeof pattern, "%s/%s/*.gip", COM_SaveDir, name) ||
-        !Host_FormatPath(info, sizeof info, "%s/info.dat", slot_dir)) {
+        !Host_FormatPath(info_path, sizeof info_path, "%s/info.dat", slot_dir)) {
         Con_Printf("ERROR: couldn't open.\n");
         return;
     }
     Con_Printf("Loading game from %s...\n", slot_dir);
-    Host_SetWorkingDir('/');
+    // Every refusal comes before the running game is dropped and its
+    // working files deleted: a typo must not cost the game in progress.
+    SaveInfo info;
+    if (!Host_CheckSlot(info_path, slot_prefix, &info)) return;
 
-    char map[SAVE_MAP_NAME_SIZE];
-    {
-        SaveStream file;
-        file.f = DevFs_FOpen(info, "r");
-        if (!file.f) {
-            Con_Printf("ERROR: couldn't open.\n");
-            return;
-        }
-        if (!Host_ReadInfo(file.f, map, sizeof map)) return;
-    }
+    cls.demonum = -1;
+    CL_DropConnection();
+    CL_DeleteSaveFiles(nullptr);
+    Host_SetWorkingDir('/');
+    Host_ApplyInfo(&info);
+    const char* map = info.map;
 
     CL_DeleteSaveFiles(Host_WorkingSaveDir);
     for (int attempt = 1;; attempt++) {

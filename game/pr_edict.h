@@ -205,6 +205,11 @@ const char* PR_ValueToSaveText(int type, const ProgsEval* value);
 extern const char* ed_writing_class;
 extern const char* ed_writing_field;
 extern int32_t ed_writing_save;
+// Set while a saved game's blocks are read. A saved game is outside input:
+// damaged text is then a refused load (Host_Error "Loadgame: ..."), not a
+// fatal error, and only a bare '}' closes a block, so a quoted string may
+// begin with one. A string's '"' is saved as '\'' (the tokenizer has no escape).
+extern int32_t ed_reading_save;
 
 void ED_PrintEdict(Edict* e);
 void ED_PrintEdictNum(int32_t n);

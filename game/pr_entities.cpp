@@ -18,6 +18,7 @@
 #include "screen/screen.h"
 
 int32_t SV_CurrentSkill;
+int32_t ed_reading_save;
 
 // A freed edict keeps its slot this long before it is handed out again, so
 // clients drop it before a new entity takes its number; the first seconds of
@@ -117,6 +118,15 @@ static bool ED_IsComponentName(const char* name) {
     return n >= 2 && name[n - 2] == '_' && (name[n - 1] == 'x' || name[n - 1] == 'y' || name[n - 1] == 'z');
 }
 
+// One saved value in its quotes. The tokenizer ends a quoted string at the
+// next '"' and knows no escape, so a '"' in a text (a player may be called
+// x"y) is saved as '\''; the block still reads back as written.
+static void ED_WriteQuoted(FILE* f, const char* text) {
+    fputc('"', f);
+    for (const char* p = text; *p; p++) fputc(*p == '"' ? '\'' : *p, f);
+    fputs("\"", f);
+}
+
 void ED_WriteGlobals(FILE* f) {
     fprintf(f, "{\n");
     for (int32_t i = 0; i < pr_header.num_globaldefs; i++) {
@@ -125,8 +135,10 @@ void ED_WriteGlobals(FILE* f) {
         const int type = d->type & ~DEF_SAVEGLOBAL;
         if (type != EV_STRING && type != EV_FLOAT && type != EV_ENTITY) continue;
         if (d->ofs >= pr_header.num_globals) continue;
-        fprintf(f, "\"%s\" ", pr_strings + d->s_name);
-        fprintf(f, "\"%s\"\n", PR_ValueToSaveText(type, reinterpret_cast<const ProgsEval*>(&pr_globals[d->ofs])));
+        ED_WriteQuoted(f, pr_strings + d->s_name);
+        fputc(' ', f);
+        ED_WriteQuoted(f, PR_ValueToSaveText(type, reinterpret_cast<const ProgsEval*>(&pr_globals[d->ofs])));
+        fputc('\n', f);
     }
     fprintf(f, "}\n");
 }
@@ -151,8 +163,10 @@ void ED_WriteEdict(FILE* f, Edict* e) {
         for (int32_t j = 0; j < width; j++) zero = zero && v[j].i == 0;
         if (zero) continue;
         ed_writing_field = name;
-        fprintf(f, "\"%s\" ", name);
-        fprintf(f, "\"%s\"\n", PR_ValueToSaveText(d->type, v));
+        ED_WriteQuoted(f, name);
+        fputc(' ', f);
+        ED_WriteQuoted(f, PR_ValueToSaveText(d->type, v));
+        fputc('\n', f);
     }
     ed_writing_class = "";
     ed_writing_field = "";
@@ -247,16 +261,43 @@ static void ED_CopyToken(char* out, size_t size, const char* text) {
     out[n] = 0;
 }
 
+// Damaged entity text: fatal in a level's own entity list, a refused load in
+// a saved game, which the player may have been handed by anyone.
+[[noreturn]] static void ED_ParseFailure(const char* what) {
+    if (ed_reading_save) Host_Error("Loadgame: %s", what);
+    Sys_FatalError("ED_ParseEntity: %s", what);
+}
+
+// True when the token just read (ending at `after`) closes the block. In a
+// level's text any token starting with '}' does; in a saved game only a bare
+// brace, so a quoted string that begins with one stays a value.
+static bool ED_ClosesBlock(const char* after) {
+    if (COM_Token[0] != '}') return false;
+    if (!ed_reading_save) return true;
+    return !COM_Token[1] && after && after[-1] == '}';
+}
+
+// Reads a pair's value token after its key; the position after it.
+static const char* ED_ParseValue(const char* data) {
+    data = COM_ParseToken(data);
+    if (!data) ED_ParseFailure("EOF without closing brace");
+    if (ED_ClosesBlock(data)) ED_ParseFailure("closing brace without data");
+    return data;
+}
+
+[[noreturn]] static void ED_StoreFailure(const char* reader) {
+    if (ed_reading_save) Host_Error("Loadgame: %s: parse error", reader);
+    Host_Error("%s: parse error", reader);
+}
+
 void ED_ParseGlobals(const char* data) {
     char keyname[64];
     for (;;) {
         data = COM_ParseToken(data);
-        if (COM_Token[0] == '}') break;
-        if (!data) Sys_FatalError("ED_ParseEntity: EOF without closing brace");
+        if (ED_ClosesBlock(data)) break;
+        if (!data) ED_ParseFailure("EOF without closing brace");
         ED_CopyToken(keyname, sizeof keyname, COM_Token);
-        data = COM_ParseToken(data);
-        if (!data) Sys_FatalError("ED_ParseEntity: EOF without closing brace");
-        if (COM_Token[0] == '}') Sys_FatalError("ED_ParseEntity: closing brace without data");
+        data = ED_ParseValue(data);
         const ProgsDef* key = ED_FindGlobal(keyname);
         if (!key) {
             Con_Printf("'%s' is not a global\n", keyname);
@@ -267,7 +308,7 @@ void ED_ParseGlobals(const char* data) {
             continue;
         }
         if (!ED_ParseKeyValue(reinterpret_cast<ProgsEval*>(pr_globals), key, COM_Token))
-            Host_Error("ED_ParseGlobals: parse error");
+            ED_StoreFailure("ED_ParseGlobals");
     }
 }
 
@@ -278,8 +319,8 @@ const char* ED_ParseEdict(const char* data, Edict* ent) {
     char value[COM_TOKEN_SIZE + 8];
     for (;;) {
         data = COM_ParseToken(data);
-        if (COM_Token[0] == '}') break;
-        if (!data) Sys_FatalError("ED_ParseEntity: EOF without closing brace");
+        if (ED_ClosesBlock(data)) break;
+        if (!data) ED_ParseFailure("EOF without closing brace");
 
         bool yaw = false;
         if (!strcmp(COM_Token, "angle")) {
@@ -293,9 +334,7 @@ const char* ED_ParseEdict(const char* data, Edict* ent) {
         size_t n = strlen(keyname);
         while (n > 0 && keyname[n - 1] == ' ') keyname[--n] = 0;
 
-        data = COM_ParseToken(data);
-        if (!data) Sys_FatalError("ED_ParseEntity: EOF without closing brace");
-        if (COM_Token[0] == '}') Sys_FatalError("ED_ParseEntity: closing brace without data");
+        data = ED_ParseValue(data);
         init = true;
 
         if (keyname[0] == '_') continue;
@@ -314,7 +353,7 @@ const char* ED_ParseEdict(const char* data, Edict* ent) {
         }
         if (yaw) snprintf(value, sizeof value, "0 %s 0", COM_Token);
         else snprintf(value, sizeof value, "%s", COM_Token);
-        if (!ED_ParseKeyValue(ED_Words(ent), key, value)) Host_Error("ED_ParseEdict: parse error");
+        if (!ED_ParseKeyValue(ED_Words(ent), key, value)) ED_StoreFailure("ED_ParseEdict");
     }
     if (!init) ent->free = 1;
     return data;

@@ -3,12 +3,14 @@
 #include "platform/dev_fs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -291,6 +293,59 @@ bool DevFs_CreateDirectory(const DevWChar* path) {
     std::string host;
     if (!HostOf(path, false, &host)) return false;
     return mkdir(host.c_str(), 0777) == 0;
+}
+
+bool DevFs_RemoveDirectory(const DevWChar* path) {
+    std::string host;
+    if (!HostOf(path, true, &host)) return false;
+    return rmdir(host.c_str()) == 0;
+}
+
+// Deletes a folder and everything in it; symbolic links are removed, never followed.
+static bool RemoveTree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0;
+    bool ok = true;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+            ok = RemoveTree(path + "/" + e->d_name) && ok;
+        }
+        closedir(d);
+    }
+    return rmdir(path.c_str()) == 0 && ok;
+}
+
+bool DevFs_Rename(const DevWChar* from, const DevWChar* to) {
+    std::string src, dst;
+    if (!HostOf(from, true, &src) || !HostOf(to, false, &dst)) return false;
+    struct stat from_st, to_st;
+    if (lstat(src.c_str(), &from_st) != 0) return false;
+    const bool replacing = lstat(dst.c_str(), &to_st) == 0;
+    if (!replacing || !S_ISDIR(to_st.st_mode)) return rename(src.c_str(), dst.c_str()) == 0;
+    if (!S_ISDIR(from_st.st_mode)) return false;
+    // rename() takes only an empty folder's place: swap the two folders in
+    // one step instead, then delete the old one where the new one was.
+    if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_EXCHANGE) == 0) {
+        RemoveTree(src);
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system that cannot swap: move the old folder aside first,
+    // which leaves a moment with neither in place.
+    std::string aside = dst + ".replaced-XXXXXX";
+    if (!mkdtemp(aside.data())) return false;
+    if (rename(dst.c_str(), aside.c_str()) != 0) {
+        rmdir(aside.c_str());
+        return false;
+    }
+    if (rename(src.c_str(), dst.c_str()) != 0) {
+        rename(aside.c_str(), dst.c_str());
+        return false;
+    }
+    RemoveTree(aside);
+    return true;
 }
 
 // Storage cards: "Storage Card", "Storage Card2", ... in that order.

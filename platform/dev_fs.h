@@ -41,6 +41,13 @@ bool DevFs_FindClose(DevFindHandle handle);
 bool DevFs_DeleteFile(const DevWChar* path);
 bool DevFs_CopyFile(const DevWChar* from, const DevWChar* to, bool fail_if_exists);
 bool DevFs_CreateDirectory(const DevWChar* path);
+// Removes a folder that is empty.
+bool DevFs_RemoveDirectory(const DevWChar* path);
+// Gives a file or folder a new path. A destination that exists is replaced
+// in one step, a file by a file or a folder by a folder with everything in
+// it: whoever looks finds the old one or the new one, never neither. The
+// replaced folder is deleted afterwards. False when nothing moved.
+bool DevFs_Rename(const DevWChar* from, const DevWChar* to);
 
 // Storage cards ("Note_prj.dll" ordinals 7 and 8): the first card gives a
 // search handle or DEV_INVALID_FIND_HANDLE, the next ones true while there is one.

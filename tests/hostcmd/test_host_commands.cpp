@@ -31,6 +31,11 @@ struct HostCommandTest : ServerTest {
                 ProgsAsm_BeginFunction(as, name);
                 ProgsAsm_EndFunction(as);
             }
+            // A spawn function that ends in a host error: its model was never precached.
+            ProgsAsm_BeginFunction(as, "broken_spawn");
+            ProgsAsm_Call(as, "setmodel",
+                          {ProgsAsm_Sym(as, "subject_entity"), ProgsAsm_String(as, "models/never.mdl")});
+            ProgsAsm_EndFunction(as);
             ProgsAsm_BeginFunction(as, "viewthing");
             ProgsAsm_Call(as, "setmodel",
                           {ProgsAsm_Sym(as, "subject_entity"), ProgsAsm_String(as, "models/player.mdl")});
@@ -470,6 +475,13 @@ TEST_F(HostCommandTest, CreateCompletesASharedPrefixOrSpawnsBeforeTheView) {
     Mark();
     Local("create monster_imp");
     EXPECT_EQ("can't cheat anymore!\n", Output());
+}
+
+TEST_F(HostCommandTest, CreateClosesLatePrecachingWhenItsSpawnFunctionFails) {
+    SV_Persistent.maxclients = 1;
+    Mark();
+    EXPECT_EQ("Program error", HostErrorOf([] { Local("create broken_spawn"); })) << Output();
+    EXPECT_EQ(0, PR_PrecacheAnytime);
 }
 
 TEST_F(HostCommandTest, ViewCommandsStepTheViewthingsFramesWithinItsModel) {

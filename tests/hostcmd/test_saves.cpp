@@ -155,19 +155,89 @@ TEST_F(SaveTest, ALoadedGameIsTheSavedLevelAtTheSaveFormsPrecision) {
     EXPECT_TRUE(std::filesystem::exists(Working("first.gip")));
 }
 
-TEST_F(SaveTest, InfoOfAnotherVersionIsRefusedAndLoadsNothing) {
-    std::filesystem::create_directories(Working("old"));
-    WriteFile(Working("old/info.dat"), "4\nsome_comment\n");
-    WriteFile(Working("old/first.gip"), "5\n");
-    WriteFile(Working("left.gip"), "5\n");
+TEST_F(SaveTest, ARefusedLoadLeavesTheRunningGameAndItsWorkingFiles) {
+    StartGame();
+    Run("save good");
+    ASSERT_TRUE(std::filesystem::exists(Working("good/first.gip")));
+    const std::string good_info = ReadFile(Working("good/info.dat"));
+    // info.dat with line 20, the map name, replaced.
+    auto info_with_map = [&](const std::string& map) {
+        std::vector<std::string> lines = Lines(good_info);
+        lines[19] = map;
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        return text;
+    };
+    struct Case {
+        const char* slot;
+        std::string info;   // "" writes no info.dat
+        std::string level;  // the slot's first.gip; "" writes none
+        const char* want;
+    } cases[] = {
+        {"absent", "", "", "ERROR: couldn't open.\n"},
+        {"old", "4\nsome_comment\n", "5\n", "Savegame is version 4, not 5\n"},
+        {"far", info_with_map("../../first"), "5\n", "Couldn't load map\n"},
+        {"long", info_with_map(std::string(70, 'm')), "5\n", "Couldn't load map\n"},
+        {"bare", good_info, "", "ERROR: couldn't open.\n"},
+        {"stale", good_info, "4\n", "Savegame is version 4, not 5\n"},
+    };
+    WriteFile(Working("second.gip"), "5\n");  // a level visited earlier in this game
+    for (const Case& c : cases) {
+        if (!c.info.empty() || !c.level.empty()) std::filesystem::create_directories(Working(c.slot));
+        if (!c.info.empty()) WriteFile(Working(std::string(c.slot) + "/info.dat"), c.info);
+        if (!c.level.empty()) WriteFile(Working(std::string(c.slot) + "/first.gip"), c.level);
+        Mark();
+        Run(("load " + std::string(c.slot)).c_str());
+        EXPECT_NE(std::string::npos, Output().find(c.want)) << c.slot << ": " << Output();
+        EXPECT_EQ(std::string::npos, Output().find("SpawnServer")) << c.slot;
+        EXPECT_TRUE(SV_State.active) << c.slot;
+        EXPECT_TRUE(SV_Persistent.clients[0].active) << c.slot << ": the player stays";
+        EXPECT_TRUE(std::filesystem::exists(Working("second.gip"))) << c.slot << ": the working files stay";
+        EXPECT_TRUE(std::filesystem::exists(Working("first.gip"))) << c.slot;
+    }
+    // The good slot still loads.
+    Run("load good");
+    EXPECT_TRUE(SV_State.active) << Output();
+    EXPECT_FALSE(std::filesystem::exists(Working("second.gip")));
+}
+
+// Strings that hold the tokenizer's own characters save and load: a brace
+// or a comment start inside a quoted string is text, and a '"' (which the
+// tokenizer cannot hold inside quotes) comes back as '\''.
+TEST_F(SaveTest, StringsHoldingBracesQuotesAndCommentsSaveAndLoad) {
+    StartGame();
+    const struct {
+        const char* saved;
+        const char* loaded;
+    } cases[] = {
+        {"a}b", "a}b"},   {"}", "}"},     {"}x", "}x"},     {"{", "{"},
+        {"x\"y", "x'y"},  {"\"", "'"},    {"// no comment", "// no comment"},
+        {"a // b } c { d", "a // b } c { d"}, {"two\nlines}", "two\nlines}"},
+    };
+    std::vector<int32_t> numbers;
+    for (const auto& c : cases) {
+        Edict* e = ED_Alloc();
+        numbers.push_back(NUM_FOR_EDICT(e));
+        ED_Vars(e)->class_name = PR_EngineString(ED_NewString("spark"));
+        char* text = static_cast<char*>(Hunk_AllocUnnamed((int64_t)strlen(c.saved) + 1));
+        strcpy(text, c.saved);
+        ED_Vars(e)->net_name = PR_EngineString(text);
+        ED_Vars(e)->frags = 5;  // a field after the string: the rest of the block still reads
+    }
+    snprintf(SV_Persistent.clients[0].name, sizeof SV_Persistent.clients[0].name, "a}b");
+    ED_Vars(EDICT_NUM(1))->net_name = PR_EngineString(SV_Persistent.clients[0].name);
+
+    Run("save quoted");
     Mark();
-    Run("load old");
-    EXPECT_NE(std::string::npos, Output().find("Savegame is version 4, not 5\n")) << Output();
-    EXPECT_EQ(std::string::npos, Output().find("SpawnServer")) << Output();
-    EXPECT_FALSE(SV_State.active);
-    // The working files went when the connection was dropped; none came back.
-    EXPECT_FALSE(std::filesystem::exists(Working("left.gip")));
-    EXPECT_FALSE(std::filesystem::exists(Working("first.gip")));
+    Run("load quoted");
+    ASSERT_TRUE(SV_State.active) << Output();
+    EXPECT_STREQ("a}b", PR_StringText(ED_Vars(EDICT_NUM(1))->net_name));
+    for (size_t k = 0; k < numbers.size(); k++) {
+        const EntityFields* v = ED_Vars(EDICT_NUM(numbers[k]));
+        EXPECT_STREQ(cases[k].loaded, PR_StringText(v->net_name)) << cases[k].saved;
+        EXPECT_EQ(5.0f, v->frags) << cases[k].saved;
+        EXPECT_STREQ("spark", PR_StringText(v->class_name)) << cases[k].saved;
+    }
 }
 
 TEST_F(SaveTest, InfoSkillIsTruncatedAfterAddingATenthAndSettingsApplyWhenNotNegative) {
@@ -182,7 +252,7 @@ TEST_F(SaveTest, InfoSkillIsTruncatedAfterAddingATenthAndSettingsApplyWhenNotNeg
     std::string level_text;
     for (const std::string& line : level) level_text += line + "\n";
     WriteFile(Working("s2/first.gip"), level_text);
-    info[21] = "9";       // more players than slots: kept as it was
+    info[21] = "9";       // more players than slots: as many as there are
     info[22] = "-1";      // deathmatch left as the load reset it
     info[23] = "1";       // coop
     info[24] = "-3";      // teamplay
@@ -197,7 +267,8 @@ TEST_F(SaveTest, InfoSkillIsTruncatedAfterAddingATenthAndSettingsApplyWhenNotNeg
     ASSERT_TRUE(SV_State.active) << Output();
     EXPECT_EQ(2, SV_CurrentSkill);
     EXPECT_EQ(2.0f, skill.value);
-    EXPECT_EQ(1, SV_Persistent.maxclients);
+    ASSERT_LT(1, SV_Persistent.slot_count);
+    EXPECT_EQ(SV_Persistent.slot_count, SV_Persistent.maxclients);
     EXPECT_EQ(0.0f, deathmatch.value);
     EXPECT_EQ(1.0f, coop.value);
     EXPECT_EQ(0.0f, teamplay.value);
@@ -290,7 +361,7 @@ struct LevelFileTest : SaveTest {
     }
 };
 
-TEST_F(LevelFileTest, ABlockOf32766CharactersIsReadAndOneMoreIsFatal) {
+TEST_F(LevelFileTest, ABlockOf32766CharactersIsReadAndOneMoreIsRefused) {
     const int32_t number = SV_State.num_edicts + 3;
     ASSERT_EQ(0, Restore(level + std::to_string(number) + "\n" + BlockOf(32766) + "\n")) << Output();
     ASSERT_LT(number, SV_State.num_edicts);
@@ -300,12 +371,35 @@ TEST_F(LevelFileTest, ABlockOf32766CharactersIsReadAndOneMoreIsFatal) {
 
     ASSERT_EQ(0, Host_WriteLevelState(0));
     level = ReadFile(Working("first.gip"));
-    EXPECT_EQ("Loadgame buffer overflow",
-              FatalMessage([&] { Restore(level + std::to_string(number) + "\n" + BlockOf(32767) + "\n"); }));
+    EXPECT_EQ("Loadgame: buffer overflow",
+              HostErrorOf([&] { Restore(level + std::to_string(number) + "\n" + BlockOf(32767) + "\n"); }));
 }
 
-TEST_F(LevelFileTest, ABlockThatDoesNotOpenWithABraceIsFatal) {
-    EXPECT_EQ("First token isn't a brace", FatalMessage([&] { Restore(level + "40\n\"class_name\" \"x\"\n}\n"); }));
+// A saved game is outside input: damaged entity text refuses the load and
+// the program runs on.
+TEST_F(LevelFileTest, DamagedEntityTextIsARefusedLoad) {
+    const struct {
+        const char* blocks;
+        const char* want;
+    } cases[] = {
+        {"40\n\"class_name\" \"x\"\n}\n", "Loadgame: first token isn't a brace"},
+        {"40\n{\n\"class_name\" \"x\"\n", "Loadgame: EOF without closing brace"},
+        {"40\n{\n\"class_name\"\n", "Loadgame: EOF without closing brace"},
+        {"40\n{\n\"class_name\" }\n", "Loadgame: closing brace without data"},
+        {"40\n{\n\"class_name\" \"x\n}\n", "Loadgame: EOF without closing brace"},
+        {"-1\n{\n\"frames_run\" }\n", "Loadgame: closing brace without data"},
+        {"-1\n{\n\"frames_run\" \"1\"\n", "Loadgame: EOF without closing brace"},
+        {"40\n{\n\"on_touch\" \"no_such_function\"\n}\n", "Loadgame: ED_ParseEdict: parse error"},
+    };
+    for (const auto& c : cases) {
+        TestEngine_ResetErrors();
+        EXPECT_EQ(c.want, HostErrorOf([&] { Restore(level + c.blocks); })) << c.blocks;
+        EXPECT_EQ(0, ed_reading_save);
+        if (!SV_State.active) {
+            SpawnServer("first", nullptr);
+            ASSERT_TRUE(SV_State.active);
+        }
+    }
 }
 
 TEST_F(LevelFileTest, AnEntityNumberOutsideTheTableIsAHostError) {
@@ -567,9 +661,17 @@ TEST_F(FailingWriteTest, ADedicatedServerRetriesABoundedNumberOfTimes) {
     EXPECT_NE(std::string::npos, out.find("ERROR: giving up after 3 attempts.\n")) << out;
 }
 
-TEST_F(FailingWriteTest, ACopyIntoTheSlotThatFailsAsksToSaveTheGameAgain) {
+TEST_F(FailingWriteTest, ASaveThatFailsPartWayAsksAgainAndKeepsTheOldSlot) {
     std::filesystem::remove(Working("first.gip"));
-    std::filesystem::create_directories(Working("s4/first.gip"));
+    Run("save s4");
+    const std::string old_info = ReadFile(Working("s4/info.dat"));
+    const std::string old_level = ReadFile(Working("s4/first.gip"));
+    ASSERT_FALSE(old_info.empty());
+    ASSERT_FALSE(old_level.empty());
+    SV_State.time += 10;  // the next save differs
+    // Where the level's copy goes in the folder the save is written into
+    // stands a folder: the copy fails.
+    std::filesystem::create_directories(Working("s4..new/first.gip"));
     cls.state = CS_DISCONNECTED;
     prompt.answers = {1, 0};
     Run("save s4");
@@ -577,8 +679,25 @@ TEST_F(FailingWriteTest, ACopyIntoTheSlotThatFailsAsksToSaveTheGameAgain) {
     EXPECT_EQ(0u, prompt.asked[0].find("The game could not be saved properly.  You may")) << prompt.asked[0];
     EXPECT_EQ(0u, prompt.asked[1].find("The game could not be saved properly on the previous attempt.  "));
     EXPECT_NE(std::string::npos, prompt.asked[1].find("re-save the game, otherwise 'N' to ignore."));
-    // What could be written stays.
-    EXPECT_TRUE(std::filesystem::exists(Working("s4/info.dat")));
+    EXPECT_EQ(old_info, ReadFile(Working("s4/info.dat")));
+    EXPECT_EQ(old_level, ReadFile(Working("s4/first.gip")));
+
+    // info.dat cannot be opened: the command ends, the old slot stays.
+    std::filesystem::remove_all(Working("s4..new"));
+    std::filesystem::create_directories(Working("s4..new/info.dat"));
+    prompt = save_test::Prompt();
+    Mark();
+    Run("save s4");
+    EXPECT_NE(std::string::npos, Output().find("ERROR: couldn't open.\n")) << Output();
+    EXPECT_EQ(old_info, ReadFile(Working("s4/info.dat")));
+    EXPECT_EQ(old_level, ReadFile(Working("s4/first.gip")));
+
+    // Once nothing is in the way, the new save takes the slot's place whole.
+    std::filesystem::remove_all(Working("s4..new"));
+    Run("save s4");
+    EXPECT_NE(old_info, ReadFile(Working("s4/info.dat")));
+    EXPECT_EQ((std::vector<std::string>{"first.gip", "info.dat"}), Names(Working("s4")));
+    EXPECT_FALSE(std::filesystem::exists(Working("s4..new")));
 }
 
 TEST_F(FailingWriteTest, ACopyBackThatFailsAsksToLoadAgainAndNoAbortsTheLoad) {

@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,18 @@ std::string MakeRoot() {
 
 void WriteFile(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
 }
 
 struct DeviceTest : ::testing::Test {
@@ -103,6 +117,47 @@ TEST_F(DeviceTest, FindDeleteCopyAndDirectories) {
     EXPECT_FALSE(DevFs_DeleteFile(u"/save/e1m1.gip"));
     EXPECT_FALSE(DevFs_DeleteFile(u"/../outside"));
     EXPECT_EQ(DEV_INVALID_FIND_HANDLE, DevFs_FindFirstFile(u"/missing/*", &d));
+}
+
+TEST_F(DeviceTest, RenameReplacesAFileOrAWholeFolderInOneStep) {
+    mkdir((root + "/slot").c_str(), 0777);
+    mkdir((root + "/slot/inner").c_str(), 0777);
+    WriteFile(root + "/slot/info.dat", "old");
+    WriteFile(root + "/slot/old.gip", "old");
+    WriteFile(root + "/slot/inner/deep", "old");
+    mkdir((root + "/new").c_str(), 0777);
+    WriteFile(root + "/new/info.dat", "new");
+    // A folder over a folder that holds files: the new one's contents only.
+    EXPECT_TRUE(DevFs_Rename(u"/new", u"\\slot"));
+    EXPECT_EQ("new", ReadAll(root + "/slot/info.dat"));
+    EXPECT_FALSE(Exists(root + "/slot/old.gip"));
+    EXPECT_FALSE(Exists(root + "/slot/inner"));
+    EXPECT_FALSE(Exists(root + "/new"));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) left.push_back(entry.path().filename());
+    EXPECT_EQ((std::vector<std::string>{"slot"}), left) << "nothing of the old folder stays beside it";
+
+    // A file over a file; to a free name.
+    WriteFile(root + "/a.txt", "a");
+    WriteFile(root + "/b.txt", "b");
+    EXPECT_TRUE(DevFs_Rename(u"/a.txt", u"/b.txt"));
+    EXPECT_EQ("a", ReadAll(root + "/b.txt"));
+    EXPECT_TRUE(DevFs_Rename(u"/b.txt", u"/c.txt"));
+    EXPECT_EQ("a", ReadAll(root + "/c.txt"));
+
+    // Refused: a missing source, a path leaving the root, a file over a folder.
+    EXPECT_FALSE(DevFs_Rename(u"/missing", u"/d"));
+    EXPECT_FALSE(DevFs_Rename(u"/c.txt", u"/../outside.txt"));
+    EXPECT_FALSE(DevFs_Rename(u"/../x", u"/c.txt"));
+    EXPECT_FALSE(DevFs_Rename(u"/c.txt", u"/slot"));
+    EXPECT_EQ("a", ReadAll(root + "/c.txt"));
+    EXPECT_EQ("new", ReadAll(root + "/slot/info.dat"));
+
+    // Only an empty folder is removed.
+    EXPECT_FALSE(DevFs_RemoveDirectory(u"/slot"));
+    mkdir((root + "/empty").c_str(), 0777);
+    EXPECT_TRUE(DevFs_RemoveDirectory(u"/empty"));
+    EXPECT_FALSE(Exists(root + "/empty"));
 }
 
 TEST_F(DeviceTest, StorageCardsAreTheRootsCardFolders) {
