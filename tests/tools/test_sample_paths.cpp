@@ -169,8 +169,11 @@ TEST(SamplePathsTest, ThePackHoldsEveryPictureAndSoundTheEngineNames) {
     const std::set<std::string> pack = PackNames(root + "/Torvi II/data1/pak0.pak");
     ASSERT_FALSE(pack.empty());
     for (const std::string& p : named.pictures) EXPECT_TRUE(pack.count(p)) << "the pack lacks " << p;
-    for (const std::string& s : named.sounds)
-        if (!NEVER_LOADED.count(s)) EXPECT_TRUE(pack.count(s)) << "the pack lacks " << s;
+    for (const std::string& s : named.sounds) {
+        if (!NEVER_LOADED.count(s)) {
+            EXPECT_TRUE(pack.count(s)) << "the pack lacks " << s;
+        }
+    }
     std::system(("rm -rf '" + root + "'").c_str());
 }
 
