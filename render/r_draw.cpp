@@ -82,20 +82,53 @@ ClipPlane* BuildClipList(int clipflags) {
     return head;
 }
 
+// The frame's nine axis divisors as multiplies, rebuilt whenever the integer
+// view (world or brush entity) has changed them.
+int32_t divisor_source[3][3];
+ExactDivisor axis_divisors[3][3];  // right, up, forward
+bool divisors_valid;
+
+void PrepareAxisDivisors() {
+    const int32_t* axes[3] = {r_recip_right, r_recip_up, r_recip_forward};
+    if (divisors_valid) {
+        bool same = true;
+        for (int a = 0; a < 3; a++)
+            for (int i = 0; i < 3; i++) same &= divisor_source[a][i] == axes[a][i];
+        if (same) return;
+    }
+    for (int a = 0; a < 3; a++) {
+        for (int i = 0; i < 3; i++) {
+            divisor_source[a][i] = axes[a][i];
+            axis_divisors[a][i] = R_MakeDivisor(axes[a][i]);
+        }
+    }
+    divisors_valid = true;
+}
+
+// As COM_SaturateInt, inline: the projection makes three per vertex.
+inline int32_t SaturateToInt(double value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return (int32_t)value;
+}
+
 // One axis of the view transform: d . axis in the reciprocal form, each
 // quotient truncated. Summed in 64 bits: far points overflow 32.
-int64_t AxisSum(const int64_t d[3], const int32_t recip[3]) {
-    // Points within 4096 units of the eye, nearly all of them, take the
-    // cheaper 32-bit divisions; the reciprocals are never -1, so these cannot trap.
+int64_t AxisSum(const int64_t d[3], const int32_t recip[3], const ExactDivisor divisor[3]) {
+    // Points within 4096 units of the eye, nearly all of them, divide in 32
+    // bits, by multiplies.
     if (d[0] == (int32_t)d[0] && d[1] == (int32_t)d[1] && d[2] == (int32_t)d[2])
-        return (int64_t)((int32_t)d[0] / recip[0]) + (int32_t)d[1] / recip[1] + (int32_t)d[2] / recip[2];
+        return (int64_t)R_Divide((int32_t)d[0], divisor[0]) + R_Divide((int32_t)d[1], divisor[1]) +
+               R_Divide((int32_t)d[2], divisor[2]);
     return d[0] / recip[0] + d[1] / recip[1] + d[2] / recip[2];
 }
 
 // coordinate x (scale / zf), the quotient first, saturated to +-511 when the
 // product leaves 32 bits.
 int32_t ScaledOffset(int64_t coordinate, int64_t scale, int32_t zf) {
-    const int64_t quotient = scale / zf;
+    // zf is at least 2; a scale in 32 bits (every usable one) divides in 32.
+    const int64_t quotient = scale == (int32_t)scale ? (int64_t)((int32_t)scale / zf) : scale / zf;
     int64_t product;
     if (__builtin_mul_overflow(coordinate, quotient, &product))
         product = (coordinate < 0) != (quotient < 0) ? INT64_MIN : INT64_MAX;
@@ -106,10 +139,10 @@ int32_t ScaledOffset(int64_t coordinate, int64_t scale, int32_t zf) {
 
 void ProjectVertex(const float* p, int64_t near_floor, ProjectedVertex* out) {
     int64_t d[3];
-    for (int i = 0; i < 3; i++) d[i] = (int64_t)COM_SaturateInt((double)p[i] * 524288.0) - r_eye_1319[i];
-    const int64_t x = AxisSum(d, r_recip_right) / 16;
-    const int64_t y = AxisSum(d, r_recip_up) / 16;
-    int64_t z = AxisSum(d, r_recip_forward) * 256;
+    for (int i = 0; i < 3; i++) d[i] = (int64_t)SaturateToInt((double)p[i] * 524288.0) - r_eye_1319[i];
+    const int64_t x = AxisSum(d, r_recip_right, axis_divisors[0]) / 16;
+    const int64_t y = AxisSum(d, r_recip_up, axis_divisors[1]) / 16;
+    int64_t z = AxisSum(d, r_recip_forward, axis_divisors[2]) * 256;
     if (z < near_floor) z = near_floor;
     const int32_t zf = Saturate32(z / 2048);
     out->zf = zf;
@@ -331,9 +364,18 @@ void FillSurface(BspSurface* face, int32_t key, int32_t in_submodel) {
 
 }  // namespace
 
+ExactDivisor R_MakeDivisor(int32_t divisor) {
+    ExactDivisor d;
+    d.negative = divisor < 0;
+    d.magnitude = d.negative ? 0u - (uint32_t)divisor : (uint32_t)divisor;
+    d.magic = d.magnitude <= 1 ? UINT64_MAX : (uint64_t)((((unsigned __int128)1) << 64) / d.magnitude);
+    return d;
+}
+
 void R_EmitFaceSurface(BspSurface* face, int clipflags) {
     if (!RoomForFace(face->numedges)) return;
     r_faces_tried++;
+    PrepareAxisDivisors();
     ClipPlane* planes = BuildClipList(clipflags);
     BeginFace();
 
@@ -383,6 +425,7 @@ void R_EmitBrushFragment(BrushClipEdge* edges, BspSurface* face) {
     for (const BrushClipEdge* e = edges; e; e = e->next) count++;
     if (!RoomForFace(count)) return;
     r_faces_tried++;
+    PrepareAxisDivisors();
     ClipPlane* planes = BuildClipList(r_brush_clip_flags);
     BeginFace();
 
