@@ -43,6 +43,7 @@ struct ProjectedVertex {
     int32_t u, v;  // 10.22
     int32_t zf;    // depth in 1/256 units
     int32_t line;  // first scan line not above v
+    bool floored;  // nearer than the first end's floor: the floor shaped it
 };
 
 // Emission state of the face being emitted.
@@ -84,23 +85,67 @@ ClipPlane* BuildClipList(int clipflags) {
 
 // The frame's nine axis divisors as multiplies, rebuilt whenever the integer
 // view (world or brush entity) has changed them.
-int32_t divisor_source[3][3];
 ExactDivisor axis_divisors[3][3];  // right, up, forward
 bool divisors_valid;
 
-void PrepareAxisDivisors() {
+// Each world vertex is projected once per view and model: faces share their
+// corners, so the edges of the next face find them here. An entry holds when
+// its stamp is the current one; the stamp moves on whenever anything the
+// projection reads changes (the frame, the integer eye and axes, the
+// projection constants). Vertices nearer than the first end's depth floor
+// depend on the floor and are not kept.
+constexpr int PROJECTION_CACHE_SIZE = 16384;
+struct CachedProjection {
+    uint32_t stamp;
+    ProjectedVertex vertex;
+};
+CachedProjection projection_cache[PROJECTION_CACHE_SIZE];
+uint32_t projection_stamp;
+
+// What a projection reads besides the point, as it was for the stamp.
+struct ProjectionInputs {
+    int32_t frame;
+    int32_t eye[3];
+    int32_t recip[3][3];
+    int64_t x_scale, y_scale;
+    int32_t centre_x, centre_y, left, right, top, bottom;
+    const BspVertex* vertices;
+    int32_t vertex_count;
+    bool operator==(const ProjectionInputs&) const = default;
+};
+ProjectionInputs projection_inputs;
+
+void PrepareProjection() {
     const int32_t* axes[3] = {r_recip_right, r_recip_up, r_recip_forward};
-    if (divisors_valid) {
-        bool same = true;
-        for (int a = 0; a < 3; a++)
-            for (int i = 0; i < 3; i++) same &= divisor_source[a][i] == axes[a][i];
-        if (same) return;
+    ProjectionInputs now{};
+    now.frame = r_framecount;
+    for (int a = 0; a < 3; a++) {
+        now.eye[a] = r_eye_1319[a];
+        for (int i = 0; i < 3; i++) now.recip[a][i] = axes[a][i];
+    }
+    now.x_scale = r_proj.x_scale_923;
+    now.y_scale = r_proj.y_scale_923;
+    now.centre_x = r_proj.centre_x_1022;
+    now.centre_y = r_proj.centre_y_1022;
+    now.left = r_proj.left_1022;
+    now.right = r_proj.right_1022;
+    now.top = r_proj.top_1022;
+    now.bottom = r_proj.bottom_1022;
+    now.vertices = r_vertex_base;
+    // The model's own vertices only: a clip point is never taken for one.
+    now.vertex_count = 0;
+    if (currententity && currententity->model && currententity->model->vertexes == r_vertex_base)
+        now.vertex_count = currententity->model->numvertexes < PROJECTION_CACHE_SIZE
+                               ? currententity->model->numvertexes
+                               : PROJECTION_CACHE_SIZE;
+    if (divisors_valid && now == projection_inputs) return;
+    projection_inputs = now;
+    if (++projection_stamp == 0) {  // wrapped: no entry may look current
+        for (CachedProjection& c : projection_cache) c.stamp = 0;
+        projection_stamp = 1;
     }
     for (int a = 0; a < 3; a++) {
-        for (int i = 0; i < 3; i++) {
-            divisor_source[a][i] = axes[a][i];
-            axis_divisors[a][i] = R_MakeDivisor(axes[a][i]);
-        }
+        for (int i = 0; i < 3; i++) axis_divisors[a][i] = R_MakeDivisor(axes[a][i]);
     }
     divisors_valid = true;
 }
@@ -143,6 +188,7 @@ void ProjectVertex(const float* p, int64_t near_floor, ProjectedVertex* out) {
     const int64_t x = AxisSum(d, r_recip_right, axis_divisors[0]) / 16;
     const int64_t y = AxisSum(d, r_recip_up, axis_divisors[1]) / 16;
     int64_t z = AxisSum(d, r_recip_forward, axis_divisors[2]) * 256;
+    out->floored = z < NEAR_FLOOR_FIRST;
     if (z < near_floor) z = near_floor;
     const int32_t zf = Saturate32(z / 2048);
     out->zf = zf;
@@ -177,14 +223,34 @@ void FileNewEdge(ScanEdge* edge, int line, int32_t key) {
     after->next = edge;
 }
 
+// ProjectVertex through the cache when p is a vertex of the current model.
+void ProjectPoint(const float* p, int64_t near_floor, ProjectedVertex* out) {
+    const uintptr_t offset = (uintptr_t)p - (uintptr_t)r_vertex_base;
+    const uintptr_t index = offset / sizeof(BspVertex);
+    if (offset % sizeof(BspVertex) != 0 || index >= (uintptr_t)projection_inputs.vertex_count) {
+        ProjectVertex(p, near_floor, out);
+        return;
+    }
+    CachedProjection& cached = projection_cache[index];
+    if (cached.stamp == projection_stamp) {
+        *out = cached.vertex;
+        return;
+    }
+    ProjectVertex(p, near_floor, out);
+    if (!out->floored) {
+        cached.stamp = projection_stamp;
+        cached.vertex = *out;
+    }
+}
+
 void ProjectEdge(const float* a, const float* b) {
     ProjectedVertex first;
     if (last_valid)
         first = last_vertex;
     else
-        ProjectVertex(a, NEAR_FLOOR_FIRST, &first);
+        ProjectPoint(a, NEAR_FLOOR_FIRST, &first);
     ProjectedVertex second;
-    ProjectVertex(b, NEAR_FLOOR_SECOND, &second);
+    ProjectPoint(b, NEAR_FLOOR_SECOND, &second);
     last_vertex = second;
 
     const int32_t zn = first.zf < second.zf ? first.zf : second.zf;
@@ -375,7 +441,7 @@ ExactDivisor R_MakeDivisor(int32_t divisor) {
 void R_EmitFaceSurface(BspSurface* face, int clipflags) {
     if (!RoomForFace(face->numedges)) return;
     r_faces_tried++;
-    PrepareAxisDivisors();
+    PrepareProjection();
     ClipPlane* planes = BuildClipList(clipflags);
     BeginFace();
 
@@ -425,7 +491,7 @@ void R_EmitBrushFragment(BrushClipEdge* edges, BspSurface* face) {
     for (const BrushClipEdge* e = edges; e; e = e->next) count++;
     if (!RoomForFace(count)) return;
     r_faces_tried++;
-    PrepareAxisDivisors();
+    PrepareProjection();
     ClipPlane* planes = BuildClipList(r_brush_clip_flags);
     BeginFace();
 
