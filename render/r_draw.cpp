@@ -91,8 +91,7 @@ bool divisors_valid;
 // Each world vertex is projected once per view and model: faces share their
 // corners, so the edges of the next face find them here. An entry holds when
 // its stamp is the current one; the stamp moves on whenever anything the
-// projection reads changes (the frame, the integer eye and axes, the
-// projection constants). Vertices nearer than the first end's depth floor
+// projection reads may have changed. Vertices nearer than the first end's depth floor
 // depend on the floor and are not kept.
 constexpr int PROJECTION_CACHE_SIZE = 16384;
 struct CachedProjection {
@@ -102,13 +101,12 @@ struct CachedProjection {
 CachedProjection projection_cache[PROJECTION_CACHE_SIZE];
 uint32_t projection_stamp;
 
-// What a projection reads besides the point, as it was for the stamp.
+// What a projection reads besides the point, as it was for the stamp: the
+// frame (the projection constants change only between frames), the integer
+// view (eye and axes, set by R_SetIntegerView) and the model's vertices.
 struct ProjectionInputs {
     int32_t frame;
-    int32_t eye[3];
-    int32_t recip[3][3];
-    int64_t x_scale, y_scale;
-    int32_t centre_x, centre_y, left, right, top, bottom;
+    uint32_t view_serial;
     const BspVertex* vertices;
     int32_t vertex_count;
     bool operator==(const ProjectionInputs&) const = default;
@@ -116,34 +114,18 @@ struct ProjectionInputs {
 ProjectionInputs projection_inputs;
 
 void PrepareProjection() {
-    const int32_t* axes[3] = {r_recip_right, r_recip_up, r_recip_forward};
-    ProjectionInputs now{};
-    now.frame = r_framecount;
-    for (int a = 0; a < 3; a++) {
-        now.eye[a] = r_eye_1319[a];
-        for (int i = 0; i < 3; i++) now.recip[a][i] = axes[a][i];
-    }
-    now.x_scale = r_proj.x_scale_923;
-    now.y_scale = r_proj.y_scale_923;
-    now.centre_x = r_proj.centre_x_1022;
-    now.centre_y = r_proj.centre_y_1022;
-    now.left = r_proj.left_1022;
-    now.right = r_proj.right_1022;
-    now.top = r_proj.top_1022;
-    now.bottom = r_proj.bottom_1022;
-    now.vertices = r_vertex_base;
+    ProjectionInputs now{r_framecount, r_integer_view_serial, r_vertex_base, 0};
     // The model's own vertices only: a clip point is never taken for one.
-    now.vertex_count = 0;
-    if (currententity && currententity->model && currententity->model->vertexes == r_vertex_base)
-        now.vertex_count = currententity->model->numvertexes < PROJECTION_CACHE_SIZE
-                               ? currententity->model->numvertexes
-                               : PROJECTION_CACHE_SIZE;
+    const Model* model = currententity ? currententity->model : nullptr;
+    if (model && model->vertexes == r_vertex_base)
+        now.vertex_count = model->numvertexes < PROJECTION_CACHE_SIZE ? model->numvertexes : PROJECTION_CACHE_SIZE;
     if (divisors_valid && now == projection_inputs) return;
     projection_inputs = now;
     if (++projection_stamp == 0) {  // wrapped: no entry may look current
         for (CachedProjection& c : projection_cache) c.stamp = 0;
         projection_stamp = 1;
     }
+    const int32_t* axes[3] = {r_recip_right, r_recip_up, r_recip_forward};
     for (int a = 0; a < 3; a++) {
         for (int i = 0; i < 3; i++) axis_divisors[a][i] = R_MakeDivisor(axes[a][i]);
     }

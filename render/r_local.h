@@ -230,6 +230,7 @@ extern BspVertex* r_vertex_base;
 // component, (int)(256 / c) (0x7FFFFFFF for 0).
 extern int32_t r_eye_1319[3];
 extern int32_t r_recip_right[3], r_recip_up[3], r_recip_forward[3];
+extern uint32_t r_integer_view_serial;  // moves on at every R_SetIntegerView
 extern int32_t r_frustum_normal_1616[4][3];
 extern int32_t r_frustum_dist_1616[4];
 extern float r_entity_rotation[3][3];
