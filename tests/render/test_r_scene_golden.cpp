@@ -261,3 +261,33 @@ TEST_F(SceneGolden, DoorRoom) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample world's surface budget: looking across the hall takes more than
+// the renderer's minimum of 800 surfaces (the hall's faces are cut into many
+// pieces), so the sample config raises r_maxsurfs to 1600, which holds every
+// face the hall's widest views turn to the eye.
+TEST_F(SceneGolden, SampleHallFitsItsSurfaceBudget) {
+    LoadNamed("maps/start.bsp", SampleWorld_GateHall());
+    AddSubmodels();
+    const SceneView wide[] = {
+        {"hall_back", 440, 10, 70, 5, 180, 0, {}},
+        {"balcony", 440, 300, 150, 10, 200, 0, {}},
+    };
+    for (const SceneView& v : wide) {
+        RenderView(v, 0);
+        EXPECT_GT(r_surface_shortfall, 0) << v.name << " at the minimum";
+    }
+    Cvar_SetValue("r_maxsurfs", 1600);
+    R_PrepareNewMap();
+    for (const SceneView& v : wide) {
+        for (int size = 0; size < kSizeCount; size++) {
+            RenderView(v, size);
+            EXPECT_EQ(0, r_surface_shortfall) << v.name << " at size " << size;
+            EXPECT_LT(r_surfaces_made, 1200) << v.name;
+        }
+    }
+}
+
+}  // namespace
