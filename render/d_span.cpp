@@ -40,50 +40,14 @@ int32_t ClampCoord(int64_t value, int32_t low, int32_t limit) {
     return (int32_t)value;
 }
 
-// One 1/z shared by the s and t of a segment end: its reciprocal once, then
-// each quotient by a multiply, corrected to the truncated one. The numerators
-// (2^22 s/z times 256) stay below 2^40, so the double product is within
-// 2^-11 of the true quotient and one correction step is enough.
-struct SharedDivisor {
-    int64_t magnitude;  // |1/z|, 0 taken as 1
-    bool negative;
-    double inverse;     // 1 / magnitude
-};
-
-SharedDivisor MakeSharedDivisor(uint32_t zi) {
-    int64_t den = Wrap32(zi);
-    if (den == 0) den = 1;
-    SharedDivisor d;
-    d.negative = den < 0;
-    d.magnitude = d.negative ? -den : den;
-    d.inverse = 1.0 / (double)d.magnitude;
-    return d;
-}
-
-int64_t DivideShared(int64_t numerator, const SharedDivisor& d) {
-    const int64_t n = d.negative ? -numerator : numerator;
-    int64_t q = (int64_t)((double)n * d.inverse);
-    const int64_t r = n - q * d.magnitude;
-    if (n >= 0) {
-        if (r < 0)
-            q--;
-        else if (r >= d.magnitude)
-            q++;
-    } else {
-        if (r > 0)
-            q++;
-        else if (r <= -d.magnitude)
-            q--;
-    }
-    return q;
-}
-
 // A texture coordinate in 16.16 from its 2^22 s/z (or t/z) and 1/z:
 // ((divz << 8) / zi) << 8 + offset, clamped to [low, limit]. Done in 64 bits,
 // so a negative or tiny 1/z and a large s/z neither trap nor overflow; where
 // 32 bits would not overflow the result is the same.
-int32_t TexCoordShared(uint32_t divz, const SharedDivisor& d, int32_t offset, int32_t low, int32_t limit) {
-    const int64_t quotient = DivideShared((int64_t)Wrap32(divz) * 256, d);
+int32_t TexCoord(uint32_t divz, uint32_t zi, int32_t offset, int32_t low, int32_t limit) {
+    int64_t den = Wrap32(zi);
+    if (den == 0) den = 1;
+    const int64_t quotient = ((int64_t)Wrap32(divz) * 256) / den;
     return ClampCoord(quotient * 256 + offset, low, limit);
 }
 
@@ -163,9 +127,8 @@ void D_DrawSpansFixed(ScanSpan* spans) {
         uint32_t sdivz = PlaneAt(f.sdivz_origin, f.sdivz_du, f.sdivz_dv, span->u, span->v);
         uint32_t tdivz = PlaneAt(f.tdivz_origin, f.tdivz_du, f.tdivz_dv, span->u, span->v);
         uint32_t zi = PlaneAt(f.zi_origin, f.zi_du, f.zi_dv, span->u, span->v);
-        const SharedDivisor start = MakeSharedDivisor(zi);
-        int32_t s = TexCoordShared(sdivz, start, d.s_offset, 0, d.s_limit);
-        int32_t t = TexCoordShared(tdivz, start, d.t_offset, 0, d.t_limit);
+        int32_t s = TexCoord(sdivz, zi, d.s_offset, 0, d.s_limit);
+        int32_t t = TexCoord(tdivz, zi, d.t_offset, 0, d.t_limit);
 
         do {
             const int32_t n = std::min(left, 8);
@@ -183,9 +146,8 @@ void D_DrawSpansFixed(ScanSpan* spans) {
             }
             // Segment ends stay 8 inside the block, so the truncated steps
             // never carry a pixel below texel 0.
-            const SharedDivisor end = MakeSharedDivisor(zi);
-            const int32_t snext = TexCoordShared(sdivz, end, d.s_offset, 8, d.s_limit);
-            const int32_t tnext = TexCoordShared(tdivz, end, d.t_offset, 8, d.t_limit);
+            const int32_t snext = TexCoord(sdivz, zi, d.s_offset, 8, d.s_limit);
+            const int32_t tnext = TexCoord(tdivz, zi, d.t_offset, 8, d.t_limit);
             if (left > 0) {
                 sstep = ShiftStep(snext, s, 3);
                 tstep = ShiftStep(tnext, t, 3);
@@ -193,18 +155,10 @@ void D_DrawSpansFixed(ScanSpan* spans) {
                 sstep = DivideStep(snext, s, (int32_t)(n - 1));
                 tstep = DivideStep(tnext, t, (int32_t)(n - 1));
             }
-            // t by rows: the row offset moves by whole rows of the step and
-            // one more when the fraction carries, as (t >> 16) * width would.
-            ptrdiff_t row = (ptrdiff_t)(t >> 16) * width;
-            const ptrdiff_t row_step = (ptrdiff_t)(tstep >> 16) * width;
-            uint32_t tfrac = (uint32_t)t << 16;
-            const uint32_t tfrac_step = (uint32_t)tstep << 16;
             for (int32_t i = 0; i < n; i++) {
-                *dest++ = texels[row + (s >> 16)];
+                *dest++ = texels[(s >> 16) + (t >> 16) * width];
                 s += sstep;
-                const uint32_t before = tfrac;
-                tfrac += tfrac_step;
-                row += row_step + (tfrac < before ? width : 0);
+                t += tstep;
             }
             s = snext;
             t = tnext;
