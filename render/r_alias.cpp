@@ -41,17 +41,21 @@ static AliasViewVertex clip_views[ALIAS_CLIP_VERTS];
 
 // ---- Vertex normals ------------------------------------------------------------------------
 
-// A sphere of 162 directions: a twice-subdivided icosahedron, with the
-// entries the packed vertices' fixed indexes pin put in their places.
+// A sphere of 162 directions: a twice-subdivided icosahedron, turned so that
+// its corners lie at (+-1, 0, +-phi) and their cyclic shifts, which puts the
+// directions the packed vertices' fixed indexes name among its points; those
+// go to their places (the first four and the last), the rest follow in the
+// order they were made.
 void R_InitVertexNormals() {
     static bool built;
     if (built) return;
     built = true;
-    static const float pinned_first[4][3] = {{-0.525731f, 0.0f, 0.850651f},
-                                             {-0.442863f, 0.238856f, 0.864188f},
-                                             {-0.295242f, 0.0f, 0.955423f},
-                                             {-0.309017f, 0.5f, 0.809017f}};
-    static const float pinned_last[3] = {-0.688191f, -0.587785f, -0.425325f};
+    static const double pinned[5][3] = {{-0.525731, 0.0, 0.850651},
+                                        {-0.442863, 0.238856, 0.864188},
+                                        {-0.295242, 0.0, 0.955423},
+                                        {-0.309017, 0.5, 0.809017},
+                                        {-0.688191, -0.587785, -0.425325}};
+    static const int pinned_index[5] = {0, 1, 2, 3, NUM_VERTEX_NORMALS - 1};
 
     const double p = (1.0 + std::sqrt(5.0)) / 2.0;
     const double n = std::sqrt(1.0 + p * p);
@@ -59,7 +63,7 @@ void R_InitVertexNormals() {
     int k = 0;
     for (int a = -1; a <= 1; a += 2)
         for (int b = -1; b <= 1; b += 2) {
-            const double rows[3][3] = {{0, (double)a, b * p}, {(double)a, b * p, 0}, {b * p, 0, (double)a}};
+            const double rows[3][3] = {{0, a * p, (double)b}, {a * p, (double)b, 0}, {(double)a, 0, b * p}};
             for (const auto& r : rows) {
                 for (int c = 0; c < 3; c++) ico[k][c] = r[c] / n;
                 k++;
@@ -96,20 +100,17 @@ void R_InitVertexNormals() {
                         count++;
                     }
             }
-    for (int i = 0; i < 4; i++)
-        for (int c = 0; c < 3; c++) r_vertex_normals[i][c] = pinned_first[i][c];
-    for (int c = 0; c < 3; c++) r_vertex_normals[NUM_VERTEX_NORMALS - 1][c] = pinned_last[c];
-    int next = 4;
-    for (int e = 0; e < count && next < NUM_VERTEX_NORMALS - 1; e++) {
-        bool pinned = false;
-        for (int i = 0; i < 4 && !pinned; i++) {
-            const double d[3] = {pinned_first[i][0], pinned_first[i][1], pinned_first[i][2]};
-            pinned = dist(d, points[e]) < 1e-3;
+    int next = 4;  // after the pinned first four
+    for (int e = 0; e < count; e++) {
+        int slot = -1;
+        for (int i = 0; i < 5 && slot < 0; i++) {
+            if (dist(pinned[i], points[e]) < 1e-5) slot = pinned_index[i];
         }
-        const double last[3] = {pinned_last[0], pinned_last[1], pinned_last[2]};
-        if (pinned || dist(last, points[e]) < 1e-3) continue;
-        for (int c = 0; c < 3; c++) r_vertex_normals[next][c] = (float)points[e][c];
-        next++;
+        if (slot < 0) {
+            if (next >= NUM_VERTEX_NORMALS - 1) continue;
+            slot = next++;
+        }
+        for (int c = 0; c < 3; c++) r_vertex_normals[slot][c] = (float)points[e][c];
     }
 }
 

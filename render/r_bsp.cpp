@@ -23,6 +23,7 @@ int32_t r_in_submodel;
 BspVertex* r_vertex_base;
 int32_t r_eye_1319[3];
 int32_t r_recip_right[3], r_recip_up[3], r_recip_forward[3];
+uint32_t r_integer_view_serial;
 int32_t r_frustum_normal_1616[4][3];
 int32_t r_frustum_dist_1616[4];
 float r_entity_rotation[3][3];
@@ -69,6 +70,7 @@ void R_SetIntegerView() {
         r_recip_up[i] = AxisReciprocal(R_ViewUp[i]);
         r_recip_forward[i] = AxisReciprocal(R_ViewForward[i]);
     }
+    r_integer_view_serial++;
 }
 
 void R_DrawWorld() {

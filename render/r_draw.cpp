@@ -43,6 +43,7 @@ struct ProjectedVertex {
     int32_t u, v;  // 10.22
     int32_t zf;    // depth in 1/256 units
     int32_t line;  // first scan line not above v
+    bool floored;  // nearer than the first end's floor: the floor shaped it
 };
 
 // Emission state of the face being emitted.
@@ -82,20 +83,79 @@ ClipPlane* BuildClipList(int clipflags) {
     return head;
 }
 
+// The frame's nine axis divisors as multiplies, rebuilt whenever the integer
+// view (world or brush entity) has changed them.
+ExactDivisor axis_divisors[3][3];  // right, up, forward
+bool divisors_valid;
+
+// Each world vertex is projected once per view and model: faces share their
+// corners, so the edges of the next face find them here. An entry holds when
+// its stamp is the current one; the stamp moves on whenever anything the
+// projection reads may have changed. Vertices nearer than the first end's depth floor
+// depend on the floor and are not kept.
+constexpr int PROJECTION_CACHE_SIZE = 16384;
+struct CachedProjection {
+    uint32_t stamp;
+    ProjectedVertex vertex;
+};
+CachedProjection projection_cache[PROJECTION_CACHE_SIZE];
+uint32_t projection_stamp;
+
+// What a projection reads besides the point, as it was for the stamp: the
+// frame (the projection constants change only between frames), the integer
+// view (eye and axes, set by R_SetIntegerView) and the model's vertices.
+struct ProjectionInputs {
+    int32_t frame;
+    uint32_t view_serial;
+    const BspVertex* vertices;
+    int32_t vertex_count;
+    bool operator==(const ProjectionInputs&) const = default;
+};
+ProjectionInputs projection_inputs;
+
+void PrepareProjection() {
+    ProjectionInputs now{r_framecount, r_integer_view_serial, r_vertex_base, 0};
+    // The model's own vertices only: a clip point is never taken for one.
+    const Model* model = currententity ? currententity->model : nullptr;
+    if (model && model->vertexes == r_vertex_base)
+        now.vertex_count = model->numvertexes < PROJECTION_CACHE_SIZE ? model->numvertexes : PROJECTION_CACHE_SIZE;
+    if (divisors_valid && now == projection_inputs) return;
+    projection_inputs = now;
+    if (++projection_stamp == 0) {  // wrapped: no entry may look current
+        for (CachedProjection& c : projection_cache) c.stamp = 0;
+        projection_stamp = 1;
+    }
+    const int32_t* axes[3] = {r_recip_right, r_recip_up, r_recip_forward};
+    for (int a = 0; a < 3; a++) {
+        for (int i = 0; i < 3; i++) axis_divisors[a][i] = R_MakeDivisor(axes[a][i]);
+    }
+    divisors_valid = true;
+}
+
+// As COM_SaturateInt, inline: the projection makes three per vertex.
+inline int32_t SaturateToInt(double value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return (int32_t)value;
+}
+
 // One axis of the view transform: d . axis in the reciprocal form, each
 // quotient truncated. Summed in 64 bits: far points overflow 32.
-int64_t AxisSum(const int64_t d[3], const int32_t recip[3]) {
-    // Points within 4096 units of the eye, nearly all of them, take the
-    // cheaper 32-bit divisions; the reciprocals are never -1, so these cannot trap.
+int64_t AxisSum(const int64_t d[3], const int32_t recip[3], const ExactDivisor divisor[3]) {
+    // Points within 4096 units of the eye, nearly all of them, divide in 32
+    // bits, by multiplies.
     if (d[0] == (int32_t)d[0] && d[1] == (int32_t)d[1] && d[2] == (int32_t)d[2])
-        return (int64_t)((int32_t)d[0] / recip[0]) + (int32_t)d[1] / recip[1] + (int32_t)d[2] / recip[2];
+        return (int64_t)R_Divide((int32_t)d[0], divisor[0]) + R_Divide((int32_t)d[1], divisor[1]) +
+               R_Divide((int32_t)d[2], divisor[2]);
     return d[0] / recip[0] + d[1] / recip[1] + d[2] / recip[2];
 }
 
 // coordinate x (scale / zf), the quotient first, saturated to +-511 when the
 // product leaves 32 bits.
 int32_t ScaledOffset(int64_t coordinate, int64_t scale, int32_t zf) {
-    const int64_t quotient = scale / zf;
+    // zf is at least 2; a scale in 32 bits (every usable one) divides in 32.
+    const int64_t quotient = scale == (int32_t)scale ? (int64_t)((int32_t)scale / zf) : scale / zf;
     int64_t product;
     if (__builtin_mul_overflow(coordinate, quotient, &product))
         product = (coordinate < 0) != (quotient < 0) ? INT64_MIN : INT64_MAX;
@@ -106,10 +166,11 @@ int32_t ScaledOffset(int64_t coordinate, int64_t scale, int32_t zf) {
 
 void ProjectVertex(const float* p, int64_t near_floor, ProjectedVertex* out) {
     int64_t d[3];
-    for (int i = 0; i < 3; i++) d[i] = (int64_t)COM_SaturateInt((double)p[i] * 524288.0) - r_eye_1319[i];
-    const int64_t x = AxisSum(d, r_recip_right) / 16;
-    const int64_t y = AxisSum(d, r_recip_up) / 16;
-    int64_t z = AxisSum(d, r_recip_forward) * 256;
+    for (int i = 0; i < 3; i++) d[i] = (int64_t)SaturateToInt((double)p[i] * 524288.0) - r_eye_1319[i];
+    const int64_t x = AxisSum(d, r_recip_right, axis_divisors[0]) / 16;
+    const int64_t y = AxisSum(d, r_recip_up, axis_divisors[1]) / 16;
+    int64_t z = AxisSum(d, r_recip_forward, axis_divisors[2]) * 256;
+    out->floored = z < NEAR_FLOOR_FIRST;
     if (z < near_floor) z = near_floor;
     const int32_t zf = Saturate32(z / 2048);
     out->zf = zf;
@@ -144,14 +205,34 @@ void FileNewEdge(ScanEdge* edge, int line, int32_t key) {
     after->next = edge;
 }
 
+// ProjectVertex through the cache when p is a vertex of the current model.
+void ProjectPoint(const float* p, int64_t near_floor, ProjectedVertex* out) {
+    const uintptr_t offset = (uintptr_t)p - (uintptr_t)r_vertex_base;
+    const uintptr_t index = offset / sizeof(BspVertex);
+    if (offset % sizeof(BspVertex) != 0 || index >= (uintptr_t)projection_inputs.vertex_count) {
+        ProjectVertex(p, near_floor, out);
+        return;
+    }
+    CachedProjection& cached = projection_cache[index];
+    if (cached.stamp == projection_stamp) {
+        *out = cached.vertex;
+        return;
+    }
+    ProjectVertex(p, near_floor, out);
+    if (!out->floored) {
+        cached.stamp = projection_stamp;
+        cached.vertex = *out;
+    }
+}
+
 void ProjectEdge(const float* a, const float* b) {
     ProjectedVertex first;
     if (last_valid)
         first = last_vertex;
     else
-        ProjectVertex(a, NEAR_FLOOR_FIRST, &first);
+        ProjectPoint(a, NEAR_FLOOR_FIRST, &first);
     ProjectedVertex second;
-    ProjectVertex(b, NEAR_FLOOR_SECOND, &second);
+    ProjectPoint(b, NEAR_FLOOR_SECOND, &second);
     last_vertex = second;
 
     const int32_t zn = first.zf < second.zf ? first.zf : second.zf;
@@ -331,9 +412,18 @@ void FillSurface(BspSurface* face, int32_t key, int32_t in_submodel) {
 
 }  // namespace
 
+ExactDivisor R_MakeDivisor(int32_t divisor) {
+    ExactDivisor d;
+    d.negative = divisor < 0;
+    d.magnitude = d.negative ? 0u - (uint32_t)divisor : (uint32_t)divisor;
+    d.magic = d.magnitude <= 1 ? UINT64_MAX : (uint64_t)((((unsigned __int128)1) << 64) / d.magnitude);
+    return d;
+}
+
 void R_EmitFaceSurface(BspSurface* face, int clipflags) {
     if (!RoomForFace(face->numedges)) return;
     r_faces_tried++;
+    PrepareProjection();
     ClipPlane* planes = BuildClipList(clipflags);
     BeginFace();
 
@@ -383,6 +473,7 @@ void R_EmitBrushFragment(BrushClipEdge* edges, BspSurface* face) {
     for (const BrushClipEdge* e = edges; e; e = e->next) count++;
     if (!RoomForFace(count)) return;
     r_faces_tried++;
+    PrepareProjection();
     ClipPlane* planes = BuildClipList(r_brush_clip_flags);
     BeginFace();
 

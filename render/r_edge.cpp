@@ -1,8 +1,9 @@
 // Span generation: the frame's edges swept line by line in an active list kept
 // sorted by screen x, with a stack of the surfaces under the current pixel
 // ordered by key. Each change of the top surface closes a span of the one that
-// stops showing. Every line is swept twice, opaque surfaces first and then the
-// translucent ones (sorted against everything, spans only where on top). Spans
+// stops showing. Every line is swept for opaque surfaces and, where it may
+// matter, again for the translucent ones (sorted against everything, spans
+// only where on top). Spans
 // gather per surface in a fixed buffer handed to the rasteriser whenever it
 // runs low and at the end of the frame.
 //
@@ -34,6 +35,15 @@ ScanSpan* span_full;   // flush once the next free span reaches it
 int32_t scan_pass;
 
 void (*generate_spans)();
+
+// The second sweep can be skipped where it could change nothing: it draws
+// only translucent surfaces, and where every surface of a line entered
+// (0 -> 1) and left (1 -> 0) in turn it leaves the span states exactly as
+// the first sweep did, all 0. A line breaks that when a translucent surface
+// is met or a state steps any other way; it then gets its second sweep, and
+// should that leave a state other than 0, every later line of the frame does.
+bool line_irregular;
+bool states_dirty;
 
 ScanSurface* Background() { return &r_surfaces[1]; }
 
@@ -167,8 +177,14 @@ void R_StepEdges(ScanEdge* edge) {
 void R_SpanEnterEdge(ScanEdge* edge) {
     if (!edge->surfaces[1]) return;
     ScanSurface* s = &r_surfaces[edge->surfaces[1]];
-    if (s->flags & SURF_TRANSLUCENT) return;  // the second sweep's
-    if (++s->span_state != 1) return;
+    if (s->flags & SURF_TRANSLUCENT) {  // the second sweep's
+        line_irregular = true;
+        return;
+    }
+    if (++s->span_state != 1) {
+        line_irregular = true;
+        return;
+    }
 
     ScanSurface* t = Background()->next;
     if (s->key < t->key || (s->in_submodel && s->key == t->key && NearerAtEdge(s, t, edge))) {
@@ -186,6 +202,7 @@ void R_SpanLeaveEdge(ScanSurface* s, ScanEdge* edge) {
     // leading edge.
     if (--s->span_state != 0) {
         s->span_state = 0;
+        line_irregular = true;
         return;
     }
     if (s == Background()->next) {
@@ -248,7 +265,18 @@ void R_CloseLineSpansTranslucent() {
     ClearStackStates();
 }
 
+// After a second sweep: whether a surface of the line kept a state other
+// than 0 (surfaces no edge of the line names were not touched).
+bool LineLeftStates() {
+    for (const ScanEdge* edge = edge_head.next; edge != &edge_tail; edge = edge->next) {
+        if (edge->surfaces[0] && r_surfaces[edge->surfaces[0]].span_state != 0) return true;
+        if (edge->surfaces[1] && r_surfaces[edge->surfaces[1]].span_state != 0) return true;
+    }
+    return false;
+}
+
 void R_GenerateSpansForward() {
+    line_irregular = false;
     ResetStack();
     for (ScanEdge* edge = edge_head.next; edge != &edge_tail; edge = edge->next) {
         if (edge->surfaces[0]) {
@@ -258,6 +286,7 @@ void R_GenerateSpansForward() {
         R_SpanEnterEdge(edge);
     }
     R_CloseLineSpans();
+    if (!line_irregular && !states_dirty) return;
 
     ResetStack();
     for (ScanEdge* edge = edge_head.next; edge != &edge_tail; edge = edge->next) {
@@ -268,6 +297,7 @@ void R_GenerateSpansForward() {
         R_SpanEnterEdgeTranslucent(edge);
     }
     R_CloseLineSpansTranslucent();
+    if (!states_dirty) states_dirty = LineLeftStates();
 }
 
 // ---- Back-to-front order (debugging) ---------------------------------------------------
@@ -375,6 +405,8 @@ void R_ScanEdgeList(int pass) {
     const int32_t room = 2 * R_View.view_rect.width + 1;
     span_full = span_buffer + (room < SPAN_BUFFER_SIZE ? SPAN_BUFFER_SIZE - room : 0);
     scan_pass = pass;
+    // Every surface starts the frame with a span state of 0.
+    states_dirty = false;
     SetUpFixedEdges();
 
     const int32_t top = R_View.view_rect.y;

@@ -230,6 +230,7 @@ extern BspVertex* r_vertex_base;
 // component, (int)(256 / c) (0x7FFFFFFF for 0).
 extern int32_t r_eye_1319[3];
 extern int32_t r_recip_right[3], r_recip_up[3], r_recip_forward[3];
+extern uint32_t r_integer_view_serial;  // moves on at every R_SetIntegerView
 extern int32_t r_frustum_normal_1616[4][3];
 extern int32_t r_frustum_dist_1616[4];
 extern float r_entity_rotation[3][3];
@@ -268,6 +269,25 @@ extern int32_t r_faces_tried, r_surfaces_made, r_surface_shortfall, r_edge_short
 
 void R_EmitFaceSurface(BspSurface* face, int clipflags);
 void R_EmitBrushFragment(BrushClipEdge* edges, BspSurface* face);
+
+// A 32-bit divisor fixed for a frame, turned into a multiply: the quotient
+// of any 32-bit numerator is the truncated one a division gives.
+struct ExactDivisor {
+    uint64_t magic;      // floor(2^64 / magnitude), 2^64 - 1 for 1
+    uint32_t magnitude;  // |divisor|, never 0
+    bool negative;
+};
+ExactDivisor R_MakeDivisor(int32_t divisor);  // divisor != 0
+
+inline int32_t R_Divide(int32_t numerator, const ExactDivisor& d) {
+    const bool negative = numerator < 0;
+    const uint32_t a = negative ? 0u - (uint32_t)numerator : (uint32_t)numerator;
+    // The magic is at most one short of 2^64 / magnitude, so this is the
+    // quotient or one below it; the remainder says which.
+    uint32_t q = (uint32_t)(((unsigned __int128)a * d.magic) >> 64);
+    if (a - q * d.magnitude >= d.magnitude) q++;
+    return (int32_t)(negative != d.negative ? 0u - q : q);
+}
 
 // ---- Edge lists and spans ------------------------------------------------------------------
 

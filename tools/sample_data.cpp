@@ -223,7 +223,10 @@ static std::string DefaultConfig() {
            "bind AUX2 +moveright\n"
            "bind AUX3 +lookup\n"
            "bind AUX4 +lookdown\n"
-           "bind AUX5 toggleconsole\n";
+           "bind AUX5 toggleconsole\n"
+           // The hall's faces are cut into small pieces: looking across it
+           // takes some 900 surfaces, more than the renderer's 800 minimum.
+           "r_maxsurfs 1600\n";
 }
 
 bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
