@@ -3,6 +3,7 @@
 // device's ring. Integer only; nothing is allocated per chunk.
 #include <cstring>
 
+#include "core/common.h"
 #include "sound/snd_win.h"
 #include "sound/sound.h"
 
@@ -57,7 +58,7 @@ void S_WriteStereo16Run(int16_t* out, const PaintFrame* in, int32_t count, int32
     }
 }
 
-static int32_t S_VolumeFactor() { return (int32_t)(volume.value * 256); }
+static int32_t S_VolumeFactor() { return COM_SaturateInt(volume.value * 256.0); }
 
 void S_TransferStereo16(int32_t endtime) {
     const int32_t factor = S_VolumeFactor();
