@@ -232,6 +232,17 @@ TEST_F(SoundPathTest, PlayvolWithAVolumePastTheIntegersPlaysAtTheLargestOne) {
     EXPECT_EQ(nullptr, snd_channels[SND_AMBIENT_CHANNELS + 1].sfx) << "a negative volume is silent";
 }
 
+TEST_F(SoundPathTest, EightSoundsAtTheLargestVolumeMixWithoutAFault) {
+    Start();
+    // Each copy adds about 2^30 to the 32-bit sums: three and more wrap.
+    Loop("loud.wav", 640, 4000);
+    std::string line = "playvol";
+    for (int i = 0; i < 8; i++) line += " loud 1000000000000";
+    Cmd_ExecuteLine(line.c_str(), CMDSRC_LOCAL);
+    for (int i = SND_AMBIENT_CHANNELS; i < SND_FIRST_STATIC; i++) ASSERT_EQ(INT32_MAX, snd_channels[i].leftvol) << i;
+    Update();
+}
+
 TEST_F(SoundPathTest, AnUndefinedVolumeStartsNothing) {
     Start();
     sfx_t* tone = Loop("tone.wav", 1000);
