@@ -116,6 +116,9 @@ void ParseSetView() {
     const int32_t entity = MSG_ReadShort();
     if (entity < 0 || entity >= MAX_CLIENT_ENTITIES) Host_Error("svc_setview: %i is an invalid entity", entity);
     cl.viewentity = entity;
+    // The view named while signing on is the player's own entity; one sent
+    // in play is a camera, and the player's sounds stay with the player.
+    if (cls.signon < SIGNONS) cl.player_entity = entity;
 }
 
 void ParseSetPause() {

@@ -213,6 +213,7 @@ struct ClientState {
     sfx_t* sound_precache[MAX_PRECACHE];
     char levelname[40];
     int32_t viewentity;
+    int32_t player_entity;          // the local player's own entity: its slot + 1
     int32_t maxclients;
     int32_t gametype;
     Model* worldmodel;

@@ -1,10 +1,7 @@
 // Level files: arbitrary bytes loaded as a level. A refused level ends in a
 // fatal error (thrown under the test hooks); an accepted one must answer the
 // point and visibility queries, and every walk down its trees must end inside
-// its arrays. An empty corpus directory is seeded with small levels from the
-// box compiler, so the fuzzer starts from files that load.
-#include <sys/stat.h>
-
+// its arrays.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +16,6 @@
 #include "fuzz/fuzz_model_support.h"
 #include "platform/dev_test.h"
 #include "render/r_model.h"
-#include "tools/box_compiler.h"
 
 namespace {
 
@@ -31,33 +27,6 @@ void Setup() {
     R_InitDefaultTexture();
     low_mark = Hunk_CurrentLowMark();
     ready = true;
-}
-
-BoxLevel SmallLevel(int kind) {
-    BoxLevel level = kind == 0 ? BoxCompiler_PillarGrid(1) : kind == 1 ? BoxCompiler_WaterRoom() : BoxCompiler_Submodels(2);
-    // Small textures keep the seeds short.
-    for (const char* name : {"wall", "floor", "pillar", "step", "ramp", "ledge", "door", "*water", "*lowlight1"}) {
-        BspWriterTexture t;
-        t.name = name;
-        t.width = t.height = 16;
-        level.textures.push_back(t);
-    }
-    level.room_textures[5] = "ceiling";
-    return level;
-}
-
-void WriteSeeds(const char* directory) {
-    struct stat st;
-    if (stat(directory, &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    for (int kind = 0; kind < 3; kind++) {
-        const std::string path = std::string(directory) + "/seed-level-" + std::to_string(kind);
-        if (stat(path.c_str(), &st) == 0) continue;
-        const std::vector<uint8_t> bytes = BoxCompiler_Compile(SmallLevel(kind));
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return;
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
 }
 
 float FloatAt(const uint8_t* data, size_t size, size_t at) {
@@ -104,13 +73,6 @@ void Exercise(Model* m, int32_t lump_leafs, const uint8_t* data, size_t size) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    for (int i = 1; i < *argc; i++) {
-        if ((*argv)[i][0] != '-') WriteSeeds((*argv)[i]);
-    }
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1 << 20)) return 0;

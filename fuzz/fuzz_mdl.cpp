@@ -3,9 +3,6 @@
 // error (thrown under the test hooks) and leaves no cache block; an accepted
 // one must hold every offset of its cached block inside the block, every
 // triangle's indexes inside the vertex arrays and every skin inside the block.
-// An empty corpus directory is seeded with models from the toolkit.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +17,6 @@
 #include "fuzz/fuzz_model_support.h"
 #include "platform/dev_test.h"
 #include "render/r_model.h"
-#include "tools/mdl_writer.h"
 
 namespace {
 
@@ -30,33 +26,6 @@ int32_t low_mark = 0;
 void Setup() {
     low_mark = FuzzModel_Setup();
     ready = true;
-}
-
-MdlWriterModel Seed(int kind) {
-    MdlWriterModel m = MdlWriter_Tetrahedron(kind & 1 ? ALIAS_VERSION_EX : ALIAS_VERSION, 2);
-    if (kind >= 2) {
-        MdlWriterSkin group;
-        group.type = 1;
-        group.intervals = {0.1f, 0.2f};
-        group.skins = {m.skins[0].skins[0], m.skins[0].skins[0]};
-        m.skins.push_back(group);
-        MdlWriterFrame frames;
-        frames.type = 1;
-        frames.intervals = {0.1f, 0.2f};
-        frames.frames = {m.frames[0].frames[0], m.frames[1].frames[0]};
-        m.frames.push_back(frames);
-    }
-    return m;
-}
-
-void WriteSeeds(const char* directory) {
-    struct stat st;
-    if (stat(directory, &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    for (int kind = 0; kind < 4; kind++) {
-        const std::string path = std::string(directory) + "/seed-model-" + std::to_string(kind);
-        if (stat(path.c_str(), &st) == 0) continue;
-        MdlWriter_WriteFile(Seed(kind), path);
-    }
 }
 
 struct Block {
@@ -130,13 +99,6 @@ void Walk(Model* m) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    for (int i = 1; i < *argc; i++) {
-        if ((*argv)[i][0] != '-') WriteSeeds((*argv)[i]);
-    }
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1 << 20)) return 0;

@@ -1,9 +1,6 @@
 // Sprite files: arbitrary bytes loaded as a sprite. A refused file ends in a
 // fatal error (thrown under the test hooks); an accepted one must lead from
-// its header to every frame and every frame's pixels. An empty corpus
-// directory is seeded with sprites from the toolkit.
-#include <sys/stat.h>
-
+// its header to every frame and every frame's pixels.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +15,6 @@
 #include "fuzz/fuzz_model_support.h"
 #include "platform/dev_test.h"
 #include "render/r_model.h"
-#include "tools/spr_writer.h"
 
 namespace {
 
@@ -28,22 +24,6 @@ int32_t low_mark = 0;
 void Setup() {
     low_mark = FuzzModel_Setup();
     ready = true;
-}
-
-void WriteSeeds(const char* directory) {
-    struct stat st;
-    if (stat(directory, &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    const std::string path = std::string(directory) + "/seed-sprite";
-    if (stat(path.c_str(), &st) == 0) return;
-    SprWriterSprite s;
-    SprWriterFrame single;
-    single.pictures.push_back(SprWriter_Picture(8, 4));
-    SprWriterFrame group;
-    group.type = 1;
-    group.intervals = {0.1f, 0.2f};
-    group.pictures = {SprWriter_Picture(4, 4), SprWriter_Picture(2, 6)};
-    s.frames = {single, group};
-    SprWriter_WriteFile(s, path);
 }
 
 uint32_t Touch(const SpriteFrame* f) {
@@ -56,13 +36,6 @@ uint32_t Touch(const SpriteFrame* f) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    for (int i = 1; i < *argc; i++) {
-        if ((*argv)[i][0] != '-') WriteSeeds((*argv)[i]);
-    }
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1 << 20)) return 0;

@@ -14,6 +14,7 @@
 #include "client/cl_stubs.h"
 #include "client/client.h"
 #include "core/cmd.h"
+#include "core/common.h"
 #include "core/host.h"
 #include "game/progs.h"
 #include "game/server.h"
@@ -68,7 +69,7 @@ bool ConsoleCoversScreen() { return scr_con_lines >= (float)vid.height; }
 
 // The player class 1..5 (anything else counts as the first).
 int PlayerClass() {
-    const int c = (int)Cvar_GetValue("_cl_playerclass");
+    const int c = COM_SaturateInt(Cvar_GetValue("_cl_playerclass"));
     return c < 1 || c > CLASS_COUNT ? 1 : c;
 }
 
@@ -80,26 +81,26 @@ const Picture* Pic(const char* path) { return Draw_CachePic(path); }
 const Picture* Narrow(const char* path) { return Draw_CachePicResize(path); }
 
 int ClampMana(int element) {
-    const int max = (int)Var(PV_MAX_MANA);
-    int v = (int)Var(element);
+    const int max = COM_SaturateInt(Var(PV_MAX_MANA));
+    int v = COM_SaturateInt(Var(element));
     if (v > max) v = max;
     if (v < 0) v = 0;
     return v;
 }
 
 void DrawMana(int element, int x, const char* vial, const char* cover) {
-    const int max = (int)Var(PV_MAX_MANA);
+    const int max = COM_SaturateInt(Var(PV_MAX_MANA));
     const int v = ClampMana(element);
     char text[16];
     snprintf(text, sizeof text, "%d", v);
     SB_DrawString(x + 8, 22, text);
     if (v == 0 || max <= 0) return;
-    SB_DrawPic(x, 26 - (int)(v * 18.0f / max + 0.5f), Pic(vial));
+    SB_DrawPic(x, 26 - COM_SaturateInt(v * 18.0f / max + 0.5f), Pic(vial));
     SB_DrawPic(x, 27, Pic(cover));
 }
 
 // A flashing icon's frame 1..16.
-int IconFrame() { return ((int)(cl.time * 16) & 15) + 1; }
+int IconFrame() { return (COM_SaturateInt(cl.time * 16) & 15) + 1; }
 
 void DrawFrameIcon(const char* stem, int x, int y) {
     char path[64];
@@ -161,8 +162,8 @@ void ShowScoresDown_f() { sb_scores_shown = 1; }
 void ShowScoresUp_f() { sb_scores_shown = 0; }
 
 void ToggleDmMode_f() {
-    const int mode = (int)sb_dm_mode.value + 1;
-    Cvar_SetValue("dm_mode", (float)(mode > 2 ? 0 : mode));
+    const int mode = COM_SaturateInt(sb_dm_mode.value);
+    Cvar_SetValue("dm_mode", (float)(mode >= 2 ? 0 : mode + 1));
 }
 
 }  // namespace
@@ -247,12 +248,12 @@ void SB_UpdateHealthChain(float health, float max) {
 }
 
 int SB_ArmorClassValue() {
-    const int c = (int)Cvar_GetValue("_cl_playerclass") - 1;
-    const int column = c < 0 || c >= CLASS_COUNT ? 1 : c;
+    const int c = COM_SaturateInt(Cvar_GetValue("_cl_playerclass"));
+    const int column = c < 1 || c > CLASS_COUNT ? 1 : c - 1;
     int r = 0;
     for (int piece = 0; piece < 4; piece++) {
         const float v = Var(PV_ARMOR_FIRST + piece);
-        if (v > 0) r = (int)((float)r + (float)ARMOR_CLASS_TABLE[piece][column] + v / 5.0f);
+        if (v > 0) r = COM_SaturateInt((float)r + (float)ARMOR_CLASS_TABLE[piece][column] + v / 5.0f);
     }
     return r;
 }
@@ -266,7 +267,7 @@ void SB_DrawMiniBar() {
     SB_DrawString(10, y + 6, text);
     snprintf(text, sizeof text, "%d", ClampMana(PV_GREEN_MANA));
     SB_DrawString(10, y + 24, text);
-    int health = (int)Var(PV_HEALTH);
+    int health = COM_SaturateInt(Var(PV_HEALTH));
     if (health < -99) health = -99;
     SB_DrawBigNumber(38, y + 18, health, 3);
     if (cl.inventory.selected >= 0 && cl.inventory.selected < cl.inventory.count)
@@ -290,14 +291,14 @@ void SB_DrawLowerBar() {
     for (const auto& a : attributes) {
         char text[24];
         SB_DrawString(a.x, a.y, a.label);
-        snprintf(text, sizeof text, "%0*d", a.width, (int)Var(a.element));
+        snprintf(text, sizeof text, "%0*d", a.width, COM_SaturateInt(Var(a.element)));
         SB_DrawString(a.x + 21, a.y, text);
     }
 
     SB_DrawString(10, 79, "abilities");
     const int k = player_class * 2 + 398;
     if (k + 1 < pr_string_table.count) {
-        const int abilities = (int)Var(PV_ABILITIES);
+        const int abilities = COM_SaturateInt(Var(PV_ABILITIES));
         const char* first = PR_TableLine(&pr_string_table, k);
         const char* second = PR_TableLine(&pr_string_table, k + 1);
         if ((abilities & 0x400000) && first) SB_DrawString(8, 89, first);
@@ -319,7 +320,7 @@ void SB_DrawLowerBar() {
         {97, "gfx/armor4.lmp", 214, 216},
     };
     for (const auto& a : armour) {
-        const int v = (int)Var(a.element);
+        const int v = COM_SaturateInt(Var(a.element));
         if (v <= 0) continue;
         char text[16];
         SB_DrawPic(a.x, 115, Pic(a.picture));
@@ -341,7 +342,7 @@ void SB_DrawLowerBar() {
         if (c <= 0) continue;
         if (c > 100) c = 100;
         SB_DrawTransPic(rings[r].x, 119, Narrow(rings[r].icon));
-        SB_DrawPic(rings[r].base - (int)(26 * c / 100), 142, Narrow("gfx/ringhlth.lmp"));
+        SB_DrawPic(rings[r].base - COM_SaturateInt(26 * c / 100), 142, Narrow("gfx/ringhlth.lmp"));
         if (r < 3)
             SB_DrawPic(rings[r].base, 142, Narrow("gfx/rhlthcvr.lmp"));
         else
@@ -359,7 +360,7 @@ void SB_DrawLowerBar() {
 void SB_DrawActiveRings() {
     if (ConsoleCoversScreen()) return;
     sb_ring_icon_y = 1;
-    const int flags = (int)Var(PV_ACTIVE_RINGS);
+    const int flags = COM_SaturateInt(Var(PV_ACTIVE_RINGS));
     const struct {
         int bit;
         const char* stem;
@@ -374,7 +375,7 @@ void SB_DrawActiveRings() {
 void SB_DrawActiveArtifacts() {
     if (ConsoleCoversScreen()) return;
     sb_artifact_x = sb_ring_icon_y == 1 ? 50 : 100;
-    const int flags = (int)Var(PV_ACTIVE_ARTIFACTS);
+    const int flags = COM_SaturateInt(Var(PV_ACTIVE_ARTIFACTS));
     const struct {
         int bit;
         const char* stem;
@@ -423,13 +424,13 @@ void SB_Draw() {
     DrawMana(PV_BLUE_MANA, 143, "gfx/bmana.lmp", "gfx/bmanacov.lmp");
     DrawMana(PV_GREEN_MANA, 174, "gfx/gmana.lmp", "gfx/gmanacov.lmp");
 
-    int health = (int)Var(PV_HEALTH);
+    int health = COM_SaturateInt(Var(PV_HEALTH));
     if (health < -99) health = -99;
     SB_DrawBigNumber(42, 14, health, 3);
 
     SB_UpdateHealthChain(Var(PV_HEALTH), Var(PV_MAX_HEALTH));
-    SB_DrawTransPic(((int)sb_chain_pos & 7) + 34, 38, Narrow("gfx/hpchain.lmp"));
-    SB_DrawTransPic((int)sb_chain_pos + 34, 36, Narrow("gfx/hpgem.lmp"));
+    SB_DrawTransPic((COM_SaturateInt(sb_chain_pos) & 7) + 34, 38, Narrow("gfx/hpchain.lmp"));
+    SB_DrawTransPic(COM_SaturateInt(sb_chain_pos) + 34, 36, Narrow("gfx/hpgem.lmp"));
     SB_DrawPic(32, 36, Pic("gfx/chnlcov.lmp"));
     SB_DrawPic(173, 36, Pic("gfx/chnrcov.lmp"));
 
@@ -475,7 +476,7 @@ void SB_SortFrags() {
 void SB_PlayerBarColors(int slot, int* top, int* bottom) {
     *top = *bottom = 0;
     const PlayerScore& s = cl.scores[slot];
-    const int player_class = (int)s.playerclass;
+    const int player_class = COM_SaturateInt(s.playerclass);
     if (player_class == 0) return;
     int t = (s.colors >> 4) & 15, b = s.colors & 15;
     if (t > 10) t = 0;
@@ -513,7 +514,7 @@ void SB_DrawDeathmatchScores() {
 }
 
 void SB_DrawMiniFrags() {
-    const int mode = (int)sb_dm_mode.value;
+    const int mode = COM_SaturateInt(sb_dm_mode.value);
     if (mode == 2 && sb_height != SB_HEIGHT_NORMAL) return;
     scr_full_clears = 0;
     SB_SortFrags();

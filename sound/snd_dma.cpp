@@ -222,7 +222,7 @@ SoundChannel* S_PickChannel(int32_t entnum, int32_t entchannel) {
             break;
         }
         // The local player's own sounds are not taken by another entity's.
-        if (ch->entnum == cl.viewentity && entnum != cl.viewentity && ch->sfx) continue;
+        if (ch->entnum == cl.player_entity && entnum != cl.player_entity && ch->sfx) continue;
         if (ch->end - mix_time < life_left) {
             life_left = ch->end - mix_time;
             first_to_die = i;
@@ -234,7 +234,7 @@ SoundChannel* S_PickChannel(int32_t entnum, int32_t entchannel) {
 }
 
 void S_SpatializeChannel(SoundChannel* ch) {
-    if (ch->entnum == cl.viewentity) {
+    if (ch->entnum == cl.player_entity) {
         ch->leftvol = ch->rightvol = ch->master_vol;
         return;
     }
@@ -247,15 +247,15 @@ void S_SpatializeChannel(SoundChannel* ch) {
         rscale = 1.0f + dot;
         lscale = 1.0f - dot;
     }
-    const int32_t right = (int32_t)((float)ch->master_vol * (1.0f - dist) * rscale);
-    const int32_t left = (int32_t)((float)ch->master_vol * (1.0f - dist) * lscale);
+    const int32_t right = COM_SaturateInt((float)ch->master_vol * (1.0f - dist) * rscale);
+    const int32_t left = COM_SaturateInt((float)ch->master_vol * (1.0f - dist) * lscale);
     ch->rightvol = right < 0 ? 0 : right;
     ch->leftvol = left < 0 ? 0 : left;
 }
 
 void S_StartSound(int32_t entity, int32_t channel, sfx_t* sfx, const Vec3 origin, float vol, float attenuation) {
     if (!S_Started() || !sfx || nosound.value != 0) return;
-    const int32_t master = (int32_t)(vol * 255);
+    const int32_t master = COM_SaturateInt((double)vol * 255);
     SoundChannel* target = S_PickChannel(entity, channel);
     if (!target) return;
 
@@ -278,7 +278,7 @@ void S_StartSound(int32_t entity, int32_t channel, sfx_t* sfx, const Vec3 origin
     for (int32_t i = SND_AMBIENT_CHANNELS; i < SND_FIRST_STATIC; i++) {
         SoundChannel* check = &snd_channels[i];
         if (check == target || check->sfx != sfx || check->pos != 0) continue;
-        const int32_t span = (int32_t)(0.1f * (float)snd_dma->speed);
+        const int32_t span = COM_SaturateInt(0.1f * (float)snd_dma->speed);
         int32_t skip = span > 0 ? DevSys_Rand() % span : 0;
         // The position stays inside the sample.
         if (skip > sc->length - 1) skip = sc->length - 1;
@@ -338,7 +338,7 @@ void S_StaticSound(sfx_t* sfx, const Vec3 origin, float vol, float attenuation) 
     }
     ch->sfx = sfx;
     for (int i = 0; i < 3; i++) ch->origin[i] = origin[i];
-    ch->master_vol = (int32_t)vol;
+    ch->master_vol = COM_SaturateInt(vol);
     ch->dist_mult = (attenuation / 64) / SND_NOMINAL_CLIP;
     ch->end = mix_time + sc->length;
     S_SpatializeChannel(ch);
@@ -358,14 +358,13 @@ void S_UpdateAmbientSounds() {
         ch->sfx = ambient_sfx[i];
         float target = ambient_level.value * leaf->ambient_sound_level[i];
         if (target < 8) target = 0;
-        const int32_t step = (int32_t)(Host_FrameTime * ambient_fade.value);
-        if (ch->master_vol < target) {
-            ch->master_vol += step;
-            if (ch->master_vol > target) ch->master_vol = (int32_t)target;
-        } else if (ch->master_vol > target) {
-            ch->master_vol -= step;
-            if (ch->master_vol < target) ch->master_vol = (int32_t)target;
-        }
+        const int32_t step = COM_SaturateInt(Host_FrameTime * ambient_fade.value);
+        const int32_t goal = COM_SaturateInt(target);
+        // Differences, not sums, so a huge step cannot overflow.
+        if (step > 0 && ch->master_vol < goal)
+            ch->master_vol = step >= goal - ch->master_vol ? goal : ch->master_vol + step;
+        else if (step > 0 && ch->master_vol > goal)
+            ch->master_vol = step >= ch->master_vol - goal ? goal : ch->master_vol - step;
         ch->leftvol = ch->rightvol = ch->master_vol;
     }
 }
@@ -432,7 +431,7 @@ void S_MixAhead() {
     if (!S_Started() || snd_blocked > 0) return;
     S_UpdateSoundTime();
     if (mix_time < play_time) mix_time = play_time;
-    int32_t endtime = (int32_t)((float)play_time + _snd_mixahead.value * (float)snd_dma->speed);
+    int32_t endtime = COM_SaturateInt((float)play_time + _snd_mixahead.value * (float)snd_dma->speed);
     const int32_t limit = play_time + (snd_dma->samples >> (snd_dma->channels - 1));
     if (endtime > limit) endtime = limit;
     S_PaintChannels(endtime);
@@ -452,5 +451,5 @@ void S_LocalSound(const char* name) {
         return;
     }
     static const Vec3 zero = {0, 0, 0};
-    S_StartSound(cl.viewentity, -1, sfx, zero, 1.0f, 1.0f);
+    S_StartSound(cl.player_entity, -1, sfx, zero, 1.0f, 1.0f);
 }

@@ -3,6 +3,7 @@
 // device's ring. Integer only; nothing is allocated per chunk.
 #include <cstring>
 
+#include "core/common.h"
 #include "sound/snd_win.h"
 #include "sound/sound.h"
 
@@ -35,10 +36,11 @@ void S_PaintChannel16(SoundChannel* ch, SfxCache* sc, int32_t count, int32_t off
     const int64_t rightvol = ch->rightvol;
     const int16_t* sfx = reinterpret_cast<const int16_t*>(SfxCache_Data(sc)) + ch->pos;
     PaintFrame* out = paint_buffer + offset;
+    // Volumes past what a sample can carry wrap the 32-bit sums, as on the device.
     for (int32_t i = 0; i < count; i++) {
         const int64_t v = sfx[i];
-        out[i].left += (int32_t)((v * leftvol) >> 8);
-        out[i].right += (int32_t)((v * rightvol) >> 8);
+        out[i].left = (int32_t)((uint32_t)out[i].left + (uint32_t)((v * leftvol) >> 8));
+        out[i].right = (int32_t)((uint32_t)out[i].right + (uint32_t)((v * rightvol) >> 8));
     }
     ch->pos += count;
 }
@@ -57,7 +59,7 @@ void S_WriteStereo16Run(int16_t* out, const PaintFrame* in, int32_t count, int32
     }
 }
 
-static int32_t S_VolumeFactor() { return (int32_t)(volume.value * 256); }
+static int32_t S_VolumeFactor() { return COM_SaturateInt(volume.value * 256.0); }
 
 void S_TransferStereo16(int32_t endtime) {
     const int32_t factor = S_VolumeFactor();

@@ -1,7 +1,6 @@
 // Writes a few valid files per fuzz target, made with the toolkit, into
 // <folder>/<target>/, so that short fuzzing runs start from inputs the loaders
-// accept and explore what lies behind their header checks. The level and model
-// targets write their own seeds into the folders they are given.
+// accept and explore what lies behind their header checks.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -9,13 +8,18 @@
 #include <vector>
 
 #include "core/host.h"
+#include "core/keys.h"
 #include "core/msg.h"
 #include "game/progs.h"
 #include "game/protocol.h"
 #include "tests/client/message_builder.h"
+#include "tools/box_compiler.h"
+#include "tools/mdl_writer.h"
 #include "tools/pak_writer.h"
 #include "tools/progs_asm.h"
 #include "tools/sample_data.h"
+#include "tools/sample_fx_art.h"
+#include "tools/spr_writer.h"
 #include "tools/wad_writer.h"
 #include "tools/wav_writer.h"
 
@@ -363,6 +367,78 @@ void DatagramSeeds() {
     Seed("fuzz_control", "replies.ctl", replies);
 }
 
+// Levels from the box compiler (pillars, water with a step and ramp, doors
+// as submodels) with small textures; the sample game's models and sprites
+// beside a model of each version with skin and frame groups, and a sprite
+// with a frame group.
+void LevelAndModelSeeds() {
+    const BoxLevel levels[] = {BoxCompiler_PillarGrid(1), BoxCompiler_WaterRoom(), BoxCompiler_Submodels(2)};
+    const char* names[] = {"pillars.bsp", "water.bsp", "doors.bsp"};
+    for (int i = 0; i < 3; i++) {
+        BoxLevel level = levels[i];
+        for (const char* texture : {"wall", "floor", "pillar", "step", "ramp", "ledge", "door", "*water", "*lowlight1"}) {
+            BspWriterTexture t;
+            t.name = texture;
+            t.width = t.height = 16;
+            level.textures.push_back(t);
+        }
+        level.room_textures[5] = "ceiling";
+        Seed("fuzz_bsp", names[i], BoxCompiler_Compile(level));
+    }
+
+    for (int version : {ALIAS_VERSION, ALIAS_VERSION_EX}) {
+        MdlWriterModel m = MdlWriter_Tetrahedron(version, 2);
+        Seed("fuzz_mdl", "tetrahedron-" + std::to_string(version) + ".mdl", MdlWriter_Bytes(m));
+        MdlWriterSkin skins;
+        skins.type = 1;
+        skins.intervals = {0.1f, 0.2f};
+        skins.skins = {m.skins[0].skins[0], m.skins[0].skins[0]};
+        m.skins.push_back(skins);
+        MdlWriterFrame frames;
+        frames.type = 1;
+        frames.intervals = {0.1f, 0.2f};
+        frames.frames = {m.frames[0].frames[0], m.frames[1].frames[0]};
+        m.frames.push_back(frames);
+        Seed("fuzz_mdl", "groups-" + std::to_string(version) + ".mdl", MdlWriter_Bytes(m));
+    }
+    SprWriterSprite sprite;
+    SprWriterFrame single;
+    single.pictures.push_back(SprWriter_Picture(8, 4));
+    SprWriterFrame group;
+    group.type = 1;
+    group.intervals = {0.1f, 0.2f};
+    group.pictures = {SprWriter_Picture(4, 4), SprWriter_Picture(2, 6)};
+    sprite.frames = {single, group};
+    Seed("fuzz_spr", "groups.spr", SprWriter_Bytes(sprite));
+
+    // The sample game's own, smallest first, a few of each kind.
+    int models = 0, sprites = 0;
+    for (const PakMember& m : SampleFxArt_Members()) {
+        const std::string name = m.name.substr(m.name.rfind('/') + 1);
+        const bool is_model = name.size() > 4 && name.compare(name.size() - 4, 4, ".mdl") == 0;
+        const bool is_sprite = name.size() > 4 && name.compare(name.size() - 4, 4, ".spr") == 0;
+        if (m.data.size() > 64 * 1024) continue;
+        if (is_model && models++ < 4) Seed("fuzz_mdl", name, m.data);
+        if (is_sprite && sprites++ < 4) Seed("fuzz_spr", name, m.data);
+    }
+}
+
+// Key sequences for fuzz_keys: a starting place byte (1 the console, 2 the
+// main menu, 7 player setup, 14 the chat line), then key and down-flag pairs.
+void KeySeeds() {
+    const auto keys = [](uint8_t start, const std::string& typed, std::vector<int> extra) {
+        std::vector<uint8_t> out{start};
+        for (unsigned char c : typed) out.insert(out.end(), {c, 1, c, 0});
+        for (int k : extra) out.insert(out.end(), {(uint8_t)k, 1, (uint8_t)k, 0});
+        return out;
+    };
+    Seed("fuzz_keys", "console.key", keys(1, "bind x echo hi", {KEY_BACKSPACE, KEY_BACKSPACE, KEY_ENTER, KEY_UPARROW, KEY_UPARROW, KEY_DOWNARROW, KEY_TAB}));
+    Seed("fuzz_keys", "menus.key", keys(2, "", {KEY_DOWNARROW, KEY_DOWNARROW, KEY_ENTER, KEY_DOWNARROW, KEY_ENTER, KEY_ESCAPE, KEY_UPARROW,
+                                             KEY_ENTER, KEY_ESCAPE, KEY_ESCAPE}));
+    Seed("fuzz_keys", "setup.key", keys(7, "", {KEY_DOWNARROW, KEY_BACKSPACE, KEY_BACKSPACE, KEY_BACKSPACE}));
+    Seed("fuzz_keys", "chat.key", keys(14, "well met", {KEY_BACKSPACE, KEY_ENTER}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: make_fuzz_seeds <folder>\n");
@@ -381,5 +457,7 @@ int main(int argc, char** argv) {
     DatagramSeeds();
     DemoSeeds();
     ServerMessageSeeds();
+    LevelAndModelSeeds();
+    KeySeeds();
     return failed ? 1 : 0;
 }

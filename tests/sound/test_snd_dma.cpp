@@ -187,7 +187,7 @@ TEST_F(SoundCoreTest, FiveIdenticalStaticLoopsMergeIntoOneChannel) {
 
 TEST_F(SoundCoreTest, PickerSparesTheLocalPlayersChannels) {
     Start({"-simsound"});
-    cl.viewentity = 1;
+    cl.player_entity = 1;
     for (int i = 4; i < 12; i++) {
         snd_channels[i].sfx = known_sfx;  // any sound
         snd_channels[i].entnum = i == 4 || i == 5 ? 1 : 20 + i;
