@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_host.h"
-#include "client/cl_stubs.h"
 #include "render/r_local.h"
 #include "screen/sbar.h"
+#include "screen/screen.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // updates of the 600 edicts, seen from its own cell). Every entity moves a
 // little between steps and every client acknowledges each frame, so each
 // step writes deltas against a fresh reference. The sends go to the
-// networking stand-in's observer, which drops them.
+// networking's send observer hook, which drops them.
 #define ENGINE_FIXTURE_NO_GTEST
 #include <benchmark/benchmark.h>
 
@@ -14,8 +14,8 @@
 #include "game/server.h"
 #include "game/sv_phys.h"
 #include "game/sv_send.h"
+#include "net/net.h"
 #include "tests/engine_fixture.h"
-#include "tests/net_stub.h"
 #include "tests/server/server_fixture.h"
 #include "tools/box_compiler.h"
 #include "tools/sample_progs.h"
@@ -28,7 +28,7 @@ constexpr int kClients = 16;
 
 bsocket sockets[kClients];
 
-// The networking stand-in takes sends to the connections it did not open;
+// The send observer hook takes sends to the connections the networking did not open;
 // only their size is kept.
 int64_t sent_bytes;
 void DropSend(bsocket*, const sizebuf* data, bool reliable) {

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "client/chase.h"
 #include "client/cl_parse.h"
-#include "client/cl_stubs.h"
 #include "core/console.h"
 #include "core/host.h"
 #include "core/mathlib.h"
@@ -19,6 +19,9 @@
 #include "game/protocol.h"
 #include "game/server.h"
 #include "platform/dev_sys.h"
+#include "render/r_alias.h"
+#include "render/r_part.h"
+#include "render/render.h"
 #include "screen/screen.h"
 
 namespace {

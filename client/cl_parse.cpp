@@ -12,7 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/cl_stubs.h"
+#include "client/cl_effects.h"
+#include "client/view_shift.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -26,8 +27,11 @@
 #include "game/protocol.h"
 #include "game/server.h"
 #include "net/net.h"
+#include "render/r_part.h"
+#include "render/render.h"
 #include "screen/screen.h"
 #include "sound/cd_audio.h"
+#include "sound/sound.h"
 
 int32_t largest_message_size;
 const char* cl_plaque_text;

@@ -328,3 +328,7 @@ void CL_RecordDemo_f();
 void CL_StopRecording_f();
 void CL_PlayDemo_f();
 void CL_TimeDemo_f();
+
+// Puts the client (its state, entities, input, view and effects) back as it was at program start.
+// The first call keeps the first values (call it before the engine runs) and changes nothing.
+void CL_ResetState();

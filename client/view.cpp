@@ -12,11 +12,11 @@
 
 #include "client/chase.h"
 #include "client/client.h"
-#include "client/cl_stubs.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/host.h"
+#include "render/r_alias.h"
 #include "render/render.h"
 #include "screen/screen.h"
 

@@ -90,3 +90,8 @@ extern int32_t Host_NoclipActive;
 void Host_Reconnect_f();
 // The leading characters two names share, compared ignoring case.
 int Host_CommonPrefixLength(const char* a, const char* b);
+
+// Puts the core back as it was at program start: closes the files and device handles it holds, gives
+// its globals their first values and empties the variable and command lists. The first call keeps
+// those values (call it before the engine runs) and changes nothing; it reads nothing in the heap.
+void Core_ResetState();

@@ -20,7 +20,6 @@
 #include "net/net.h"
 #define ENGINE_FIXTURE_NO_GTEST
 #include "tests/engine_fixture.h"
-#include "tests/net_stub.h"
 #include "tools/progs_asm.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "client/cl_parse.h"
-#include "client/cl_stubs.h"
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/host.h"
@@ -20,10 +19,11 @@
 #include "core/zone.h"
 #include "game/model.h"
 #include "net/net.h"
+#include "render/r_alias.h"
+#include "render/render.h"
 #include "screen/screen.h"
 #define ENGINE_FIXTURE_NO_GTEST
 #include "tests/engine_fixture.h"
-#include "tests/net_stub.h"
 #include "tools/box_compiler.h"
 #include "tools/mdl_writer.h"
 #include "tools/text_tables.h"

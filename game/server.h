@@ -185,3 +185,8 @@ void SV_RunClients();
 void SV_Physics();
 void SV_SendClientMessages();
 void SV_BroadcastPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Puts the game side (models, programs, edicts, the server, the world) back as it was at program
+// start. The first call keeps the first values (call it before the engine runs) and changes nothing;
+// it reads nothing in the heap.
+void SV_ResetState();

@@ -150,3 +150,15 @@ void NET_PrintServerListTrailer();
 void NET_Listen_f();
 void NET_MaxPlayers_f();
 void NET_Port_f();
+
+// Test hooks: while a test sets one, connections it made itself bypass the
+// drivers: the source hands out new connections, the message source fills
+// net_message with a connection's next message (1 a message, 0 none, -1 a
+// failed connection), and the observer sees every send.
+extern bsocket* (*NET_NewConnectionSource)();
+extern int (*NET_MessageSource)(bsocket* connection);
+extern void (*NET_SendObserver)(bsocket* connection, const sizebuf* data, bool reliable);
+
+// Puts the networking back as it was at program start (drivers, connections, the test hooks).
+// The first call keeps the first values (call it before the engine runs) and changes nothing.
+void NET_ResetState();

@@ -2,7 +2,7 @@
 // layer into a 128 x 128 composed image, redone only when the integer shift
 // of the sky time changes, and the sky spans that project each pixel's view
 // direction onto a flat plane to sample it. The layers themselves are built
-// when a level's sky texture loads (render/r_model_stub.cpp).
+// when a level's sky texture loads (render/r_model_data.cpp).
 #include <algorithm>
 #include <cmath>
 

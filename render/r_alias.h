@@ -52,6 +52,8 @@ struct TriangleSetDesc {
 
 extern TriangleSetDesc d_triangle_set;
 extern uint8_t* d_alias_colormap;         // the colour map in use
+// The shared shade table the client gives entities without a colour map of their own.
+extern uint8_t* shade_colormap;
 extern float r_alias_transform[3][4];
 extern Vec3 r_alias_forward, r_alias_right, r_alias_up;
 extern int32_t r_alias_ambient;           // the ambient value, 5 .. 16000

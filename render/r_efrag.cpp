@@ -1,7 +1,6 @@
 // Entity fragments: static entities linked once into every world leaf their
 // box touches, and the top-node search the brush entities clip with.
 #include "client/client.h"
-#include "client/cl_stubs.h"
 #include "core/console.h"
 #include "core/sys.h"
 #include "render/r_local.h"

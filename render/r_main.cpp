@@ -6,7 +6,7 @@
 
 #include "client/chase.h"
 #include "client/client.h"
-#include "client/cl_stubs.h"
+#include "client/view_shift.h"
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/files.h"
@@ -14,6 +14,7 @@
 #include "core/zone.h"
 #include "render/r_local.h"
 #include "render/r_model.h"
+#include "render/r_part.h"
 #include "sound/sound.h"
 
 Cvar r_draworder = {"r_draworder", const_cast<char*>("0"), 0, 0, 0.0f, nullptr};

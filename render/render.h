@@ -58,3 +58,8 @@ extern int32_t R_PlayerColoursLength;
 // The view's whole screen rectangle, before the view rectangle is cut from it.
 void R_ComputeViewRect(const ViewRect& in, ViewRect* out, int lines);
 void R_SetViewGeometry(const ViewRect& in, int lines, float aspect);
+
+// Puts the renderer back as it was at program start. The first call keeps the first values (call
+// it before the engine runs) and changes nothing. The blend and tint tables are not hunk data and
+// stay as built.
+void R_ResetState();

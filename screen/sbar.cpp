@@ -11,7 +11,6 @@
 #include <strings.h>
 
 #include "client/cl_parse.h"
-#include "client/cl_stubs.h"
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"

@@ -2,7 +2,7 @@
 // active rings and artifacts, scoreboards, puzzle pieces), the inventory
 // strip with its selection, and the plaques, objectives and intermission
 // screens. The entry points the screen update and the client call are
-// declared in screen/screen.h and client/cl_stubs.h; this is the rest.
+// declared in screen/screen.h; this is the rest.
 #pragma once
 
 #include <cstdint>

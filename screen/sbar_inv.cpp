@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/cl_stubs.h"
 #include "client/client.h"
 #include "core/msg.h"
 #include "screen/draw.h"

@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "client/cl_parse.h"
-#include "client/cl_stubs.h"
 #include "client/client.h"
 #include "client/view.h"
+#include "client/view_shift.h"
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/files.h"

@@ -40,6 +40,10 @@ void SB_Init();
 void SB_Draw();
 void SB_SnapBarHeight();
 void SB_IntermissionOverlay();
+// The bar is drawn whole again on the next frames (the client's stats changed).
+void SB_MarkChanged();
+// Brings the inventory strip's order up to date with what the player holds.
+void SB_RebuildInventoryOrder();
 void SCR_DrawMessagePlaque(const char* text, int force);
 void SCR_DrawIntroPlaque(const char* text);
 void Info_Plaque_Draw(const char* text);
@@ -132,3 +136,7 @@ void SCR_SizeDown_f();
 // memory or the write failed (reported).
 bool SCR_WritePCX(const char* name, const uint8_t* frame, int width, int height, int row_bytes,
                   const uint8_t* palette);
+
+// Puts the video, 2D drawing, screen update, status bar and menus back as they were at program
+// start. The first call keeps the first values (call it before the engine runs) and changes nothing.
+void Screen_ResetState();

@@ -101,3 +101,7 @@ void S_WriteStereo16Run(int16_t* out, const PaintFrame* in, int32_t count, int32
 // ---- Device (snd_win) --------------------------------------------------------
 void S_BlockSound();
 void S_UnblockSound();
+
+// Puts the sound back as it was at program start, the wave-out device closed. The first call keeps
+// the first values (call it before the engine runs) and changes nothing.
+void S_ResetState();

@@ -16,7 +16,6 @@
 #include "net/net.h"
 #include "tests/client/message_builder.h"
 #include "tests/engine_fixture.h"
-#include "tests/net_stub.h"
 
 struct SentMessage {
     std::vector<uint8_t> bytes;

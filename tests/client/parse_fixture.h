@@ -1,7 +1,7 @@
 // A client ready to read server messages: the engine fixture's heap and data
 // folder, the command buffer, the model manager, a host colour map and a
-// level state reset as a server info would leave it, with stand-in models in
-// the precache slots. Parse() hands a built message to the real parser.
+// level state reset as a server info would leave it, with blank model records
+// in the precache slots. Parse() hands a built message to the real parser.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "client/cl_parse.h"
-#include "client/cl_stubs.h"
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/host.h"
 #include "core/zone.h"
 #include "game/model.h"
-#include "game/model.h"
+#include "render/r_alias.h"
 #include "screen/screen.h"
 #include "tests/client/message_builder.h"
 #include "tests/engine_fixture.h"

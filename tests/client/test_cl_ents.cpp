@@ -7,16 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "client/chase.h"
 #include "client/cl_parse.h"
-#include "client/cl_stubs.h"
 #include "client/client.h"
 #include "game/model.h"
+#include "game/pr_edict.h"
 #include "game/protocol.h"
 #include "game/server.h"
-#include "game/pr_edict.h"
 #include "game/sv_phys.h"
 #include "game/sv_send.h"
 #include "game/world.h"
+#include "render/r_alias.h"
+#include "render/r_part.h"
+#include "render/render.h"
 #include "tests/builtins/server_buffers_fixture.h"
 #include "tests/client/message_builder.h"
 #include "tests/client/parse_fixture.h"

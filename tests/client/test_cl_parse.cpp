@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "client/cl_effects.h"
 #include "client/cl_parse.h"
-#include "client/cl_stubs.h"
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/console.h"
@@ -23,6 +23,8 @@
 #include "game/server.h"
 #include "net/net.h"
 #include "render/r_local.h"
+#include "render/r_part.h"
+#include "render/render.h"
 #include "screen/sbar.h"
 #include "screen/screen.h"
 #include "sound/snd_win.h"
@@ -30,7 +32,6 @@
 #include "tests/client/message_builder.h"
 #include "tests/client/parse_fixture.h"
 #include "tests/client/sound_ring.h"
-#include "tests/net_stub.h"
 #include "tests/test_support.h"
 #include "tools/box_compiler.h"
 #include "tools/mdl_writer.h"

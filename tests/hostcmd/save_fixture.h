@@ -19,7 +19,7 @@
 #include "core/host_save.h"
 #include "core/keys.h"
 #include "game/sv_effects.h"
-#include "tests/net_stub.h"
+#include "net/net.h"
 #include "tests/server/server_fixture.h"
 #include "tests/test_support.h"
 

@@ -12,8 +12,8 @@
 #include "core/keys.h"
 #include "game/pr_cmds.h"
 #include "game/sv_phys.h"
+#include "net/net.h"
 #include "render/render.h"
-#include "tests/net_stub.h"
 #include "tests/server/server_fixture.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include "net/net.h"
 #include "net/net_loop.h"
 #include "tests/net/net_fixture.h"
-#include "tests/net_stub.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/cvar.h"
-#include "tests/net_stub.h"
+#include "net/net.h"
 #include "tests/server/server_fixture.h"
 #include "tests/test_support.h"
 

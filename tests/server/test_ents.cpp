@@ -14,7 +14,6 @@
 #include "game/sv_send.h"
 #include "net/net.h"
 #include "tests/builtins/server_buffers_fixture.h"
-#include "tests/net_stub.h"
 #include "tests/server/server_fixture.h"
 
 namespace {

@@ -11,7 +11,6 @@
 #include "game/sv_send.h"
 #include "net/net.h"
 #include "tests/builtins/server_buffers_fixture.h"
-#include "tests/net_stub.h"
 
 namespace {
 
@@ -133,7 +132,7 @@ TEST_F(SendTest, DatagramsThatDoNotFitTheFrameStayOutWhole) {
 
 TEST_F(SendTest, BusyConnectionGetsEveryStepsReliableBroadcastInOrderInOneMessage) {
     Connect(0);
-    sockets[0].disconnected = 1;  // the stand-in connection's "cannot take a message now"
+    sockets[0].disconnected = 1;  // the test connection's "cannot take a message now"
     for (int step = 1; step <= 3; step++) {
         MSG_WriteByte(&SV_State.reliable_datagram, svc_setpause);
         MSG_WriteByte(&SV_State.reliable_datagram, step);

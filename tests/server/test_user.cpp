@@ -20,7 +20,7 @@
 #include "game/protocol.h"
 #include "game/sv_phys.h"
 #include "game/sv_user.h"
-#include "tests/net_stub.h"
+#include "net/net.h"
 #include "tests/physics/physics_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// The renderer's pieces that the model loaders need before the renderer
-// itself exists: the default texture, the sky layers, r_transwater and the
-// pixel size of skins and sprite frames.
+// The renderer's data that the model loaders fill or read: the default
+// texture, the sky layers, r_transwater and the pixel size of skins and
+// sprite frames.
 #include "render/r_model.h"
 
 #include <cstring>
