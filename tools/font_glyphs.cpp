@@ -115,8 +115,10 @@ struct SpecialGlyph {
 const SpecialGlyph SPECIAL_GLYPHS[] = {
     // The text-entry cursor blinks between 10 (clear) and 11 (a block).
     {11, {"#######.", "#######.", "#######.", "#######.", "#######.", "#######.", "#######.", "........"}},
-    // The list cursor blinks between 12 (a pointer) and 13 (clear).
+    // The list cursor blinks between 12 (a pointer) and 13 (the same pointer
+    // hollow), so it never leaves its row.
     {12, {".#......", ".##.....", ".###....", ".####...", ".###....", ".##.....", ".#......", "........"}},
+    {13, {".#......", ".##.....", ".#.#....", ".#..#...", ".#.#....", ".##.....", ".#......", "........"}},
     // The notify box line: its left end, middle and right end.
     {29, {"........", "........", "........", ".#######", ".#######", "........", "........", "........"}},
     {30, {"........", "........", "........", "########", "########", "........", "........", "........"}},

@@ -21,8 +21,9 @@ constexpr uint8_t FONT_HIGHLIGHT_COLOUR = 10 * 16 + 15;  // the menus' bright go
 const char* const* FontGlyphs_Text(int c);
 // The 8 rows, 8 columns each, of glyph `code` (0..511) of the text font as
 // the engine draws it: the printable characters, the cursors (10/11 for
-// text entry, 12/13 for lists), the box line (29..31), the arrows and crown
-// (128..130), the slider (256..259); blank where no glyph is.
+// text entry, 12/13 for lists: a solid and a hollow pointer), the box line
+// (29..31), the arrows and crown (128..130), the slider (256..259); blank
+// where no glyph is.
 void FontGlyphs_TextCell(int code, char rows[8][9]);
 // "gfx/menu/conchars.lmp": 256 x 128 raw pixels, glyph n in the 8 x 8 cell at
 // row 8 (n / 32), column 8 (n mod 32); 0 is clear. Codes 0..255 in white,

@@ -148,7 +148,12 @@ TEST_P(SdlTyping, TheConsoleLineHoldsExactlyWhatWasTyped) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, SdlTyping,
                          ::testing::Values(TypingCase{"save s1"}, TypingCase{"connect 127.0.0.1"},
-                                           TypingCase{"echo 678"}, TypingCase{"echo Hi!"}));
+                                           TypingCase{"echo 678"}, TypingCase{"echo Hi!"}),
+                         // Named by their place: the default name would be the case's bytes,
+                         // a pointer that differs from run to run.
+                         [](const ::testing::TestParamInfo<TypingCase>& info) {
+                             return "Line" + std::to_string(info.index);
+                         });
 
 // --- the message box in the window ----------------------------------------------------------
 
