@@ -247,6 +247,26 @@ TEST_F(CmdTest, ClientLinesReachCommandsButNotAliasesOrVariables) {
     EXPECT_EQ(recorded_source, CMDSRC_LOCAL);
 }
 
+// A line's source lasts while it runs: afterwards, and after a host error
+// out of it, the source is what it was before, so code that runs next (a
+// drop, say) is not taken for the client's.
+TEST_F(CmdTest, ALinePutsThePreviousSourceBackOnEveryWayOut) {
+    Cmd_AddCommand("fail", [] { throw HostAbort("failed"); });
+    Cmd_ExecuteLine("rec hi", CMDSRC_CLIENT);
+    EXPECT_EQ(recorded_source, CMDSRC_CLIENT);
+    EXPECT_EQ(Cmd_Source, CMDSRC_LOCAL);
+
+    EXPECT_THROW(Cmd_ExecuteLine("fail", CMDSRC_CLIENT), HostAbort);
+    EXPECT_EQ(Cmd_Source, CMDSRC_LOCAL);
+
+    // Nested: a client's line inside a local one leaves the local source on.
+    Cmd_Source = CMDSRC_CLIENT;
+    Cmd_ExecuteLine("rec nested", CMDSRC_LOCAL);
+    EXPECT_EQ(recorded_source, CMDSRC_LOCAL);
+    EXPECT_EQ(Cmd_Source, CMDSRC_CLIENT);
+    Cmd_Source = CMDSRC_LOCAL;
+}
+
 // ---- Buffer --------------------------------------------------------------------
 
 TEST_F(CmdTest, AppendTakesUpTo8191CharactersAndRefusesMoreWhole) {
