@@ -106,6 +106,8 @@ TEST_F(SendTest, FrameDatagramCarriesTheTimeThenTheServerDatagramThenTheClientsO
 // updates take what is left.
 TEST_F(SendTest, DatagramsTakeTheirRoomBeforeTheEntityUpdates) {
     Connect(0);
+    // Every group is due every step, so the player is sent in each.
+    sv_update_player.value = sv_update_monsters.value = sv_update_missiles.value = sv_update_misc.value = 1;
     EntityFields* player = ED_Vars(Slot(0)->player_entity);
     player->effects = 128;  // hidden: the entity part is at its least
     const std::string bare = SteadyHead(0);
