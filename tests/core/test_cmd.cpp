@@ -31,7 +31,10 @@ CmdSource recorded_source;
 
 void Rec_f() {
     std::string line;
-    for (int i = 1; i < Cmd_Argc(); i++) line += (i > 1 ? "|" : "") + std::string(Cmd_Argv(i));
+    for (int i = 1; i < Cmd_Argc(); i++) {
+        if (i > 1) line += '|';
+        line += Cmd_Argv(i);
+    }
     recorded.push_back(line);
     recorded_args.push_back(Cmd_Args());
     recorded_source = Cmd_Source;
