@@ -146,6 +146,10 @@ void CL_EndDemoPlayback() {
 
 void CL_StopRecording_f() {
     if (Cmd_Source != CMDSRC_LOCAL) return;
+    CL_StopRecording();
+}
+
+void CL_StopRecording() {
     if (!cls.demorecording) {
         Con_Printf("Not recording a demo.\n");
         return;

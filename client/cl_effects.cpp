@@ -371,6 +371,7 @@ bool StartEffect(EffectSlot* slot, EffectWork* w) {
 // The places of an effect that may hold a pool entity.
 int32_t EntityPlaces(int32_t type, const EffectWork* w) {
     switch (type) {
+    case 0: return 0;  // a free record's zeroed indexes name nothing
     case 1: case 2: case 3: case 18: case 43: case 44: return 0;
     case 38: return 8;
     case 55: return w->count;

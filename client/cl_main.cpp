@@ -144,7 +144,7 @@ void CL_DropConnection() {
     if (cls.demoplayback) {
         CL_EndDemoPlayback();
     } else if (cls.state == CS_CONNECTED) {
-        if (cls.demorecording) CL_StopRecording_f();
+        if (cls.demorecording) CL_StopRecording();
         Con_DevPrintf("Sending clc_disconnect\n");
         SZ_Clear(&cls.message);
         MSG_WriteByte(&cls.message, clc_disconnect);

@@ -159,9 +159,8 @@ void ParseUpdateClass() {
     const int32_t player_class = MSG_ReadByte();
     SB_MarkChanged();
     PlayerScore* score = ScoreSlot(slot, "CL_ParseServerMessage: svc_updateclass > MAX_SCOREBOARD");
-    // The class picks a block of the player colour data; there are five.
-    if (player_class < 0 || player_class > PLAYER_CLASSES)
-        Host_Error("svc_updateclass: %i is an invalid class", player_class);
+    // Any class is kept; only 1..5 pick a block of the player colour data,
+    // and the readers of the class skip the others.
     score->playerclass = (float)player_class;
     CL_NewTranslation(slot);
 }

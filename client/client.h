@@ -326,6 +326,8 @@ void CL_EndDemoPlayback();
 void CL_ReportTimeDemo();
 void CL_RecordDemo_f();
 void CL_StopRecording_f();
+// Closes the recording with its disconnect block, whoever's command is running.
+void CL_StopRecording();
 void CL_PlayDemo_f();
 void CL_TimeDemo_f();
 

@@ -230,8 +230,23 @@ void Cmd_PrintMatching(const char* partial) {
         if (!COM_Strncasecmp(partial, c->name, length)) Con_Printf("%s\n", c->name);
 }
 
+namespace {
+
+// Holds a line's source while it runs and puts the previous one back on every
+// way out, a host error included: a client's line must not leave the local
+// commands that follow it looking remote.
+struct CmdSourceScope {
+    CmdSource saved;
+    explicit CmdSourceScope(CmdSource source) : saved(Cmd_Source) { Cmd_Source = source; }
+    ~CmdSourceScope() { Cmd_Source = saved; }
+    CmdSourceScope(const CmdSourceScope&) = delete;
+    CmdSourceScope& operator=(const CmdSourceScope&) = delete;
+};
+
+}  // namespace
+
 void Cmd_ExecuteLine(const char* text, CmdSource source) {
-    Cmd_Source = source;
+    const CmdSourceScope scope(source);
     Cmd_Tokenize(text);
     if (!cmd_argc) return;
 

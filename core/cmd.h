@@ -75,7 +75,8 @@ const char* Cmd_CompleteName(const char* partial);
 void Cmd_Tokenize(const char* text);
 // Tokenizes one line and runs it as a command, else an alias, else a console
 // variable. Aliases and variables are local: a client's line reaches commands
-// only.
+// only. Cmd_Source holds the source while the line runs and its previous
+// value afterwards.
 void Cmd_ExecuteLine(const char* text, CmdSource source);
 
 int Cmd_Argc();

@@ -230,12 +230,14 @@ static void PR_CheckFunctions() {
         const ProgsFunction& f = pr_functions[i];
         if (!PR_IsStringOffset(f.s_name) || !PR_IsStringOffset(f.s_file))
             Sys_FatalError("PR_LoadProgs: function %i has a bad name", i);
+        // Every record's sizes are read when the program is prepared, a builtin's too.
+        if (f.numparms < 0 || f.numparms > PROGS_MAX_PARMS)
+            Sys_FatalError("PR_LoadProgs: function %i has %i parameters", i, f.numparms);
         if (f.first_statement < 0) continue;  // builtin: the table's number is checked at the call
         if (f.first_statement >= pr_header.num_statements)
             Sys_FatalError("PR_LoadProgs: function %i starts outside the statements", i);
         if (f.parm_start < 0 || f.locals < 0 || (int64_t)f.parm_start + f.locals > globals)
             Sys_FatalError("PR_LoadProgs: function %i has locals outside the globals", i);
-        if (f.numparms > PROGS_MAX_PARMS) Sys_FatalError("PR_LoadProgs: function %i has %i parameters", i, f.numparms);
         int64_t words = 0;
         for (int32_t p = 0; p < f.numparms; p++) {
             if (f.parm_size[p] > 3) Sys_FatalError("PR_LoadProgs: function %i has a bad parameter size", i);

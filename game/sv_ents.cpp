@@ -9,7 +9,9 @@
 // sequence. A frame records exactly what the client holds once it has read
 // that frame: an entity that is not written (its update group is not due, or
 // the datagram is full) is carried unchanged when the client holds it and is
-// left out when it does not, so it is sent in a later frame.
+// left out when it does not, so it is sent in a later frame. A removal that
+// finds no room in the list leaves the entity in the frame as the client
+// holds it, to be removed later.
 //
 // Entity words come from the game logic: entity references go through the
 // checked conversion, and a bad string reference reads as an empty text.
@@ -197,6 +199,9 @@ int32_t SV_EntityModelIndex(const EntityFields* v, int32_t flags, const ClientSl
     return SV_ModelIndex(classed);
 }
 
+// svc_clear_edicts with its count and a short per removed entity.
+int32_t SV_RemovalListSize(int32_t removals) { return 2 + 2 * removals; }
+
 int SV_FastUpdateSize(uint32_t bits) {
     int size = 1;
     if (bits & EU_MOREBITS1) size++;
@@ -332,7 +337,14 @@ void SV_WriteEntityUpdates(ClientSlot* client, Edict* player, sizebuf* msg) {
         EntitySnapshot base;
         if (known) {
             if (hidden) {
-                removed[removed_count++] = (int16_t)e;
+                // A frame without room for one more removal lets the client
+                // keep the entity until a later frame lists it.
+                if (msg->cursize + SV_RemovalListSize(removed_count + 1) <= msg->maxsize) {
+                    removed[removed_count++] = (int16_t)e;
+                    continue;
+                }
+                current->entities[current->count++] = reference->entities[cursor];
+                if (current->count == MAX_SENT_ENTITIES) break;
                 continue;
             }
             base = reference->entities[cursor];
@@ -363,7 +375,7 @@ void SV_WriteEntityUpdates(ClientSlot* client, Edict* player, sizebuf* msg) {
             if (bits >= 0x100) bits |= EU_MOREBITS1;
             // Room is kept for the removal list, as long as every reference
             // entity not yet passed might still join it.
-            const int32_t list = 2 + 2 * (removed_count + (reference->count - cursor));
+            const int32_t list = SV_RemovalListSize(removed_count + (reference->count - cursor));
             if (!full && msg->cursize + SV_FastUpdateSize(bits) + list > msg->maxsize) full = true;
             if (full) {
                 if (!known) continue;

@@ -1,7 +1,8 @@
 // The sound and particle writers. They share the server's unreliable datagram,
 // which the clients receive whole in this step's frame; each writer leaves
-// room for what follows it there, so a busy step drops effects rather than
-// entity updates.
+// room for what follows it there. The frame gives that datagram its room
+// before the entity updates, so a busy step delays entities rather than
+// dropping sounds.
 #include "game/sv_send.h"
 
 #include <cstdarg>
@@ -25,6 +26,9 @@ constexpr int PARTICLE3_LIMIT = 1009;
 constexpr int PARTICLE4_LIMIT = 1011;
 constexpr int SOUND_LIMIT = 1008;
 constexpr int SOUND_CHANNEL_LIMIT = 1020;
+
+// svc_reference and an empty removal list: the least entity part a frame has.
+constexpr int32_t ENTITY_SECTION_MIN = 3 + 2;
 
 bool SV_DatagramFull(int limit) { return SV_State.datagram.cursize > limit; }
 
@@ -222,22 +226,30 @@ void SV_UpdateReliableMessages() {
     SZ_Clear(&SV_State.reliable_datagram);
 }
 
-// The frame is built to what the connection takes unreliably: the step's
-// datagrams go in only whole and only where they fit, and a frame the
-// writers overran is not sent at all this step.
+// The frame is built to what the connection takes unreliably. The step's
+// sounds, particles and effects are given their room first, each datagram
+// whole or not at all; the entity updates take what is left, and those that
+// do not fit follow in a later frame. A frame the writers overran is not sent.
 bool SV_SendClientDatagram(ClientSlot* client) {
     uint8_t data[SV_FRAME_DATAGRAM_MAX];
     sizebuf msg = {1, 0, data, sizeof data, 0};
     MSG_WriteByte(&msg, svc_time);
     MSG_WriteFloat(&msg, (float)SV_State.time);
     SV_WriteClientData(client, client->player_entity, &msg);
-    SV_WriteEntityUpdates(client, client->player_entity, &msg);
 
+    int32_t room = msg.maxsize - msg.cursize - ENTITY_SECTION_MIN;
+    const bool server_in = SV_State.datagram.cursize <= room;
+    if (server_in) room -= SV_State.datagram.cursize;
+    const bool own_in = client->datagram.cursize <= room;
+    const int32_t reserved = (server_in ? SV_State.datagram.cursize : 0) + (own_in ? client->datagram.cursize : 0);
     if (!msg.overflowed) {
-        if (msg.cursize + SV_State.datagram.cursize <= msg.maxsize)
-            SZ_Write(&msg, SV_State.datagram.data, SV_State.datagram.cursize);
-        if (msg.cursize + client->datagram.cursize <= msg.maxsize)
-            SZ_Write(&msg, client->datagram.data, client->datagram.cursize);
+        msg.maxsize -= reserved;
+        SV_WriteEntityUpdates(client, client->player_entity, &msg);
+        msg.maxsize += reserved;
+    }
+    if (!msg.overflowed) {
+        if (server_in) SZ_Write(&msg, SV_State.datagram.data, SV_State.datagram.cursize);
+        if (own_in) SZ_Write(&msg, client->datagram.data, client->datagram.cursize);
     }
     SZ_Clear(&client->datagram);
     if (msg.overflowed) {

@@ -46,7 +46,8 @@ void SV_ClearFlashEffects();
 // into its frame datagram. The client data also goes into a reliable message
 // at spawn; its inventory part is always appended to the reliable message of
 // Host_CurrentClient. The entity updates stop adding entities before the
-// message's end, keeping room for the removal list; those left out follow in
-// a later frame.
+// message's end, keeping room for the removal list, and list no more removals
+// than fit; the entities left out follow in a later frame. The message needs
+// room for at least svc_reference and an empty removal list (5 bytes).
 void SV_WriteClientData(ClientSlot* client, Edict* player, sizebuf* msg);
 void SV_WriteEntityUpdates(ClientSlot* client, Edict* player, sizebuf* msg);

@@ -3,6 +3,7 @@
 // a queue and whose sends are kept, so a test plays the server's part.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -78,8 +79,10 @@ struct ClientTest : EngineTest {
 
 // clc_command followed by the text and its zero.
 inline std::vector<uint8_t> CommandBytes(const std::string& text) {
-    std::vector<uint8_t> out = {4};
-    out.insert(out.end(), text.begin(), text.end());
-    out.push_back(0);
+    // Sized once and filled in place: growing a one-byte vector by insert
+    // draws a false out-of-bounds warning from gcc's optimiser.
+    std::vector<uint8_t> out(text.size() + 2, 0);
+    out[0] = 4;
+    std::copy(text.begin(), text.end(), out.begin() + 1);
     return out;
 }

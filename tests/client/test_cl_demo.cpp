@@ -2,6 +2,7 @@
 // parser's input, timedemo reports and the refusal of bad files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -130,6 +131,43 @@ TEST_F(DemoTest, DisconnectingStopsTheRecording) {
     CL_DropConnection();
     EXPECT_EQ(0, cls.demorecording);
     EXPECT_NE(std::string::npos, Output().find("Completed demo\n"));
+}
+
+// The drop closes the file whatever command ran last: one a client sent
+// just before, or the client's command that is running the drop.
+TEST_F(DemoTest, ADropAfterOrDuringAClientsCommandStillEndsTheRecording) {
+    Cmd_AddCommand("dropme", [] { CL_DropConnection(); });
+    const struct {
+        const char* name;
+        void (*drop)();
+    } cases[] = {
+        {"after", [] {
+             Cmd_ExecuteLine("stop", CMDSRC_CLIENT);
+             CL_DropConnection();
+         }},
+        {"during", [] { Cmd_ExecuteLine("dropme", CMDSRC_CLIENT); }},
+    };
+    for (const auto& c : cases) {
+        const std::string file = std::string(c.name) + ".dem";
+        Local("record " + std::string(c.name));
+        Connect();
+        c.drop();
+        EXPECT_EQ(0, cls.demorecording) << c.name;
+        EXPECT_EQ(nullptr, cls.demofile) << c.name;
+        const std::vector<uint8_t> closing = DemoBytes("").Block({svc_disconnect}).bytes;
+        const std::vector<uint8_t> bytes = ReadData(file);
+        ASSERT_GE(bytes.size(), closing.size()) << c.name;
+        EXPECT_TRUE(std::equal(closing.begin(), closing.end(), bytes.end() - (std::ptrdiff_t)closing.size()))
+            << c.name << ": the file ends with its closing block";
+
+        // The next connection is not recorded.
+        Connect();
+        incoming = {MessageBuilder().Byte(svc_time).Float(2.0f).Data()};
+        next_incoming = 0;
+        EXPECT_EQ(1, CL_GetMessage());
+        EXPECT_EQ(bytes, ReadData(file)) << c.name;
+        CL_DropConnection();
+    }
 }
 
 TEST_F(DemoTest, CommandsFromAClientDoNothing) {

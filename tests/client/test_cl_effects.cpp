@@ -177,6 +177,32 @@ TEST_F(EffectTableTest, AReusedIndexReleasesTheOldEffectFirst) {
     EXPECT_EQ(0, TakenEntities());
 }
 
+// A free record's zeroed indexes name pool entity 0: ending a free index,
+// even one the client already ended itself, leaves entity 0 with its owner.
+TEST_F(EffectTableTest, EndingAFreeIndexTakesNoOtherEffectsEntity) {
+    WriteSprite("models/xplod29.spr", 6);
+    StartAt(1, 8);
+    StartAt(2, 8);
+    ASSERT_EQ(0, cl_effect_work[1].entities[0]);
+    End(50);
+    EXPECT_EQ(2, TakenEntities());
+    EXPECT_EQ(1, cl_effect_entity_used[0]);
+
+    // Effect 1 runs out on its own and its entity goes to effect 3; the
+    // server's end for index 1 comes after that.
+    for (int i = 0; i < 100 && cl.effects[1].type; i++) Step();
+    ASSERT_EQ(0, cl.effects[1].type) << "the explosion ends by itself";
+    ASSERT_EQ(0, cl.effects[2].type);
+    StartAt(3, 8);
+    StartAt(4, 8);
+    ASSERT_EQ(0, cl_effect_work[3].entities[0]);
+    End(1);
+    EXPECT_EQ(2, TakenEntities());
+    StartAt(5, 8);
+    EXPECT_EQ(2, cl_effect_work[5].entities[0]) << "entity 0 is still effect 3's";
+    EXPECT_EQ(3, TakenEntities());
+}
+
 TEST_F(EffectTableTest, AFullVisibleListDropsEveryEntityEffect) {
     WriteSprite("models/xplod29.spr", 6);
     WriteSprite("models/telesmk2.spr", 6);

@@ -373,7 +373,6 @@ TEST_F(ParserTest, RefusedMessagesGiveTheirHostErrors) {
         {"view entity", {}, [](MessageBuilder& b) { b.Byte(svc_setview).Short(600); }, "svc_setview: 600 is an invalid entity"},
         {"negative view entity", {}, [](MessageBuilder& b) { b.Byte(svc_setview).Short(-1); },
          "svc_setview: -1 is an invalid entity"},
-        {"player class", {svc_updateclass, 0, 6}, nullptr, "svc_updateclass: 6 is an invalid class"},
         {"baseline model", {}, [](MessageBuilder& b) { b.Byte(svc_spawnbaseline).Short(1).Short(512); },
          "CL_ReadBaseline: bad modnum 512"},
         {"static entity model", {}, [](MessageBuilder& b) { b.Byte(svc_spawnstatic).Short(-1); },
@@ -693,6 +692,17 @@ TEST_F(TranslationTest, ClassNoneLeavesTheTableAndShortColourDataOnlyCopies) {
     R_PlayerColoursLength = 256 + 100;  // class 2's block would run past it
     SetColours(1, 2, 0x35);
     EXPECT_EQ(0, memcmp(cl.scores[1].translations, colour_map.data(), colour_map.size()));
+}
+
+// A class the colour data has no block for is kept as sent; its table is the
+// plain colour map, and the message goes on.
+TEST_F(TranslationTest, ClassesAboveFiveAreKeptAndGetNoColours) {
+    for (int player_class : {6, 255}) {
+        SetColours(1, player_class, 0x35);
+        EXPECT_EQ(player_class, (int)cl.scores[1].playerclass);
+        EXPECT_EQ(0x35, cl.scores[1].colors) << "the next message was read";
+        EXPECT_EQ(0, memcmp(cl.scores[1].translations, colour_map.data(), colour_map.size())) << player_class;
+    }
 }
 
 struct KeepaliveScript {

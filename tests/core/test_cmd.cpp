@@ -31,7 +31,10 @@ CmdSource recorded_source;
 
 void Rec_f() {
     std::string line;
-    for (int i = 1; i < Cmd_Argc(); i++) line += (i > 1 ? "|" : "") + std::string(Cmd_Argv(i));
+    for (int i = 1; i < Cmd_Argc(); i++) {
+        if (i > 1) line += '|';
+        line += Cmd_Argv(i);
+    }
     recorded.push_back(line);
     recorded_args.push_back(Cmd_Args());
     recorded_source = Cmd_Source;
@@ -245,6 +248,26 @@ TEST_F(CmdTest, ClientLinesReachCommandsButNotAliasesOrVariables) {
 
     Run("rec local");
     EXPECT_EQ(recorded_source, CMDSRC_LOCAL);
+}
+
+// A line's source lasts while it runs: afterwards, and after a host error
+// out of it, the source is what it was before, so code that runs next (a
+// drop, say) is not taken for the client's.
+TEST_F(CmdTest, ALinePutsThePreviousSourceBackOnEveryWayOut) {
+    Cmd_AddCommand("fail", [] { throw HostAbort("failed"); });
+    Cmd_ExecuteLine("rec hi", CMDSRC_CLIENT);
+    EXPECT_EQ(recorded_source, CMDSRC_CLIENT);
+    EXPECT_EQ(Cmd_Source, CMDSRC_LOCAL);
+
+    EXPECT_THROW(Cmd_ExecuteLine("fail", CMDSRC_CLIENT), HostAbort);
+    EXPECT_EQ(Cmd_Source, CMDSRC_LOCAL);
+
+    // Nested: a client's line inside a local one leaves the local source on.
+    Cmd_Source = CMDSRC_CLIENT;
+    Cmd_ExecuteLine("rec nested", CMDSRC_LOCAL);
+    EXPECT_EQ(recorded_source, CMDSRC_LOCAL);
+    EXPECT_EQ(Cmd_Source, CMDSRC_CLIENT);
+    Cmd_Source = CMDSRC_LOCAL;
 }
 
 // ---- Buffer --------------------------------------------------------------------

@@ -85,7 +85,7 @@ TEST(ComParseToken, UnclosedQuoteGivesTextThenNull) {
 TEST(ComParseToken, LongTokensAreCutAndConsumed) {
     const std::string words[] = {
         std::string(3000, 'w'),
-        "\"" + std::string(2000, 'q') + "\"",
+        std::string(1, '"').append(2000, 'q').append(1, '"'),
     };
     for (const std::string& word : words) {
         std::string text = word + " next";

@@ -348,7 +348,8 @@ TEST_F(FilesTest, EveryPakOfEveryBaseHoldsASlot) {
     const char* bases[] = {"/Torvi II", "/Storage Card/Torvi II", "/Storage Card2/Torvi II"};
     for (int b = 0; b < 3; b++)
         for (int i = 0; i < 10; i++) {
-            std::string name = "f" + std::to_string(b) + "_" + std::to_string(i) + ".txt";
+            std::string name = "f";
+            name.append(std::to_string(b)).append("_").append(std::to_string(i)).append(".txt");
             Pak(std::string(bases[b]) + "/data1/pak" + std::to_string(i) + ".pak", {PakWriter_Text(name, name)});
         }
     Loose("/Torvi II/data1/loose.txt", "loose");

@@ -424,7 +424,11 @@ TEST_F(SysTest, PumpEndsTheProgramOnQuitEvenWhileMinimised) {
 
 TEST_F(SysTest, CommandLineKeepsFortyNineWordsAndCutsLongOnes) {
     std::u16string line;
-    for (int i = 0; i < 60; i++) line += u"w" + std::u16string(1, (char16_t)(u'A' + i % 26)) + u"  ";
+    for (int i = 0; i < 60; i++) {
+        line += u'w';
+        line += (char16_t)(u'A' + i % 26);
+        line += u"  ";
+    }
     const char* argv[COM_MAX_ARGV];
     EXPECT_EQ(COM_MAX_ARGV, Sys_SplitCommandLine(line.data(), argv));
     EXPECT_STREQ("", argv[0]);

@@ -740,7 +740,7 @@ TEST_P(FrameShapes, ParametersArriveAndLocalsComeBack) {
     const int32_t before = ProgsAsm_Global(&as, "before", EV_FLOAT);
     ProgsAsm_BeginFunction(&as, "f", k.parms);
     std::vector<int32_t> extra;
-    for (int e = 0; e < k.extra; e++) extra.push_back(ProgsAsm_Local(&as, ("x" + std::to_string(e)).c_str(), EV_FLOAT));
+    for (int e = 0; e < k.extra; e++) extra.push_back(ProgsAsm_Local(&as, std::string("x").append(std::to_string(e)).c_str(), EV_FLOAT));
     int words = 0;
     for (const ProgsAsmParm& p : k.parms) {
         const bool vector = p.type == EV_VECTOR;
@@ -820,7 +820,7 @@ TEST_F(ExecTest, ThirtyOneActiveFunctionsAndNoMore) {
 TEST_F(ExecTest, LocalsStackOverflow) {
     ProgsAsm_BeginFunction(&as, "big", {{"n", EV_FLOAT}});
     const int32_t n = ProgsAsm_Sym(&as, "n");
-    for (int k = 0; k < 700; k++) ProgsAsm_Local(&as, ("l" + std::to_string(k)).c_str(), EV_FLOAT);
+    for (int k = 0; k < 700; k++) ProgsAsm_Local(&as, std::string("l").append(std::to_string(k)).c_str(), EV_FLOAT);
     const int32_t m = ProgsAsm_Local(&as, "m", EV_FLOAT);
     ProgsAsm_IfNot(&as, n, "done");
     ProgsAsm_Op(&as, OP_SUB_F, n, ProgsAsm_Float(&as, 1), m);

@@ -313,7 +313,7 @@ TEST_F(BookkeepingTest, BuiltinsSeeTheirOwnCallAfterTheProgramsCallsAndReturns) 
 TEST_F(BookkeepingTest, ErrorOnEnteringAFunctionReportsTheCall) {
     // huge's locals do not fit the locals stack: the report shows outer's call.
     ProgsAsm_BeginFunction(&as, "huge");
-    for (int k = 0; k < PR_LOCALSTACK_SIZE + 1; k++) ProgsAsm_Local(&as, ("l" + std::to_string(k)).c_str(), EV_FLOAT);
+    for (int k = 0; k < PR_LOCALSTACK_SIZE + 1; k++) ProgsAsm_Local(&as, std::string("l").append(std::to_string(k)).c_str(), EV_FLOAT);
     ProgsAsm_EndFunction(&as);
     ProgsAsm_BeginFunction(&as, "outer");
     ProgsAsm_Op(&as, OP_ADD_F, ProgsAsm_Float(&as, 1), ProgsAsm_Float(&as, 2), OFS_RETURN);

@@ -192,6 +192,7 @@ struct Damage {
 };
 
 TEST_F(LoadTest, DamagedFilesAreRefusedWithAClearMessage) {
+    ProgsAsm_Builtin(&as, "print", 1, 1);
     const std::vector<uint8_t> good = Sample();
     const int32_t ofs_st = GetLong(good, 4 * H_OFS_ST);
     const int32_t num_st = GetLong(good, 4 * H_NUM_ST);
@@ -202,6 +203,8 @@ TEST_F(LoadTest, DamagedFilesAreRefusedWithAClearMessage) {
     const int32_t main_fn = ProgsAsm_FunctionIndex(&as, "main");
     const size_t main_rec = (size_t)ofs_fn + 36 * (size_t)main_fn;
     const int32_t main_first = GetLong(good, main_rec);
+    const size_t builtin_rec = (size_t)ofs_fn + 36 * (size_t)ProgsAsm_FunctionIndex(&as, "print");
+    EXPECT_GT(0, GetLong(good, builtin_rec)) << "a builtin's record";
     const size_t main_st = (size_t)ofs_st + 8 * (size_t)main_first;  // ADD_F n n counter
     const size_t length = good.size();
 
@@ -243,6 +246,13 @@ TEST_F(LoadTest, DamagedFilesAreRefusedWithAClearMessage) {
         {"locals past the globals", [&](auto& b) { PutLong(b, main_rec + 8, num_gl); }, "locals outside the globals"},
         {"negative parameter start", [&](auto& b) { PutLong(b, main_rec + 4, -1); }, "locals outside the globals"},
         {"nine parameters", [&](auto& b) { PutLong(b, main_rec + 24, 9); }, "has 9 parameters"},
+        {"negative parameter count", [&](auto& b) { PutLong(b, main_rec + 24, -1); }, "has -1 parameters"},
+        // A builtin's count is checked too: preparing the program reads its sizes.
+        {"builtin with nine parameters", [&](auto& b) { PutLong(b, builtin_rec + 24, 9); }, "has 9 parameters"},
+        {"builtin with a huge parameter count", [&](auto& b) { PutLong(b, builtin_rec + 24, 1 << 30); },
+         "has 1073741824 parameters"},
+        {"builtin with a negative parameter count", [&](auto& b) { PutLong(b, builtin_rec + 24, -1); },
+         "has -1 parameters"},
         {"parameter of four words", [&](auto& b) { b[main_rec + 28] = 4; }, "bad parameter size"},
         {"parameters past the globals", [&](auto& b) {
              PutLong(b, main_rec + 4, num_gl - 1);

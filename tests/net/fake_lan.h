@@ -253,8 +253,9 @@ struct ControlWriter {
     }
     std::vector<uint8_t> Bytes() const {
         std::vector<uint8_t> b;
+        b.reserve(4 + body.size());
         FakeLan_PutWord(b, 0x80000000u | (uint32_t)(body.size() + 4));
-        b.insert(b.end(), body.begin(), body.end());
+        for (uint8_t byte : body) b.push_back(byte);  // not insert: gcc -O3 warns falsely on it
         return b;
     }
 };

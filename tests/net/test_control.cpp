@@ -111,10 +111,11 @@ TEST_F(ControlTest, ServerInfoNamesTheServerItsMapAndItsUsers) {
 }
 
 TEST_F(ControlTest, MalformedRequestsGetNoReply) {
-    auto header = [](uint32_t word, std::vector<uint8_t> rest) {
+    auto header = [](uint32_t word, const std::vector<uint8_t>& rest) {
         std::vector<uint8_t> b;
+        b.reserve(4 + rest.size());
         FakeLan_PutWord(b, word);
-        b.insert(b.end(), rest.begin(), rest.end());
+        for (uint8_t byte : rest) b.push_back(byte);
         return b;
     };
     std::vector<uint8_t> good = ServerInfoRequest();

@@ -150,6 +150,24 @@ TEST_F(Recording, EveryCallLeavesItsRecord) {
     EXPECT_EQ(1.1, Time(file, UNRELIABLE));
 }
 
+// A receive that closes a silent connection writes no record: the file holds
+// the accept and nothing after it.
+TEST_F(Recording, ASilenceTimeoutCloseLeavesNoRecord) {
+    fake.pending = {true};
+    StartServer("-record");
+    Host_Time = 1.0;
+    bsocket* c = NET_CheckNewConnections();
+    ASSERT_NE(nullptr, c);
+    c->last_message_time = net_clock - net_messagetimeout.value - 1;
+    EXPECT_EQ(-1, NET_GetMessage(c));
+    EXPECT_EQ(1, c->disconnected) << "closed for silence";
+    NET_Shutdown();
+    std::ifstream in(root + "/brill.vcr", std::ios::binary);
+    file.assign(std::istreambuf_iterator<char>(in), {});
+    ASSERT_EQ(HEADER + 16 + 64, file.size());
+    EXPECT_EQ(1, Long(file, HEADER + 8)) << "the accept is the last record";
+}
+
 TEST_F(Recording, PlaybackGivesTheRecordedResultsAndEndsWithTheRecords) {
     const Seen recorded = Record();
     ASSERT_EQ(7u, recorded.results.size());

@@ -210,9 +210,12 @@ struct BrushCullCase {
 TEST_F(WalkTest, UnrotatedBrushesUseTheirBoxAndRotatedOnesTheirSphere) {
     SetFrame(320, 240);
     Look(0, 0, 0);
-    Model model{};
+    // Static: the renderer's current entity outlives this function.
+    static Model model;
+    static ClientEntity ent;
+    model = Model{};
     model.radius = 50;
-    ClientEntity ent{};
+    ent = ClientEntity{};
     ent.model = &model;
     currententity = &ent;
     // Left of the left plane (y > x) but within 50 of it.

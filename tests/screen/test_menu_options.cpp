@@ -123,16 +123,16 @@ TEST_F(OptionsMenuTest, BindingMenuClearsBindsAndKeepsOtherRows) {
     M_MenuKeys_f();
     Press(KEY_DOWNARROW);   // "change weapon"
     Press(KEY_BACKSPACE);
-    EXPECT_STREQ("", Key_Bindings['q']);
-    EXPECT_STREQ("", Key_Bindings['e']);
-    EXPECT_STREQ("impulse 100", Key_Bindings['r']);
+    EXPECT_STREQ("", Key_Bindings[(int)'q']);
+    EXPECT_STREQ("", Key_Bindings[(int)'e']);
+    EXPECT_STREQ("impulse 100", Key_Bindings[(int)'r']);
     // ENTER on a row with two keys clears both before waiting.
     Key_SetBinding('q', "impulse 10");
     Key_SetBinding('e', "impulse 10");
     Press(KEY_ENTER);
     EXPECT_EQ(1, m_keys_waiting);
-    EXPECT_STREQ("", Key_Bindings['q']);
-    EXPECT_STREQ("", Key_Bindings['e']);
+    EXPECT_STREQ("", Key_Bindings[(int)'q']);
+    EXPECT_STREQ("", Key_Bindings[(int)'e']);
     Press('`');
     EXPECT_EQ(0, m_keys_waiting);
     EXPECT_EQ("", Queued());
@@ -140,7 +140,7 @@ TEST_F(OptionsMenuTest, BindingMenuClearsBindsAndKeepsOtherRows) {
     Key_SetBinding('q', "impulse 10");
     Cbuf_AddText("echo later\n");
     Press(KEY_ENTER);
-    EXPECT_STREQ("impulse 10", Key_Bindings['q']);
+    EXPECT_STREQ("impulse 10", Key_Bindings[(int)'q']);
     Press('k');
     EXPECT_EQ("bind \"k\" \"impulse 10\"\n\necho later\n", Queued());
     // ESCAPE while waiting binds nothing.

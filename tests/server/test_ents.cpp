@@ -636,6 +636,85 @@ TEST_F(EntsTest, FrameDatagramWithManyEntitiesIsSentWithinItsCap) {
     EXPECT_EQ(svc_clear_edicts, (uint8_t)sent[0][sent[0].size() - 2]);
 }
 
+// A busy step: far more moved entities than the frame holds, and a sound and
+// a particle burst. The sound and the burst reach the client in that very
+// frame; the entities that found no room follow in later frames.
+TEST_F(EntsTest, SoundsAndParticlesOfABusyStepReachTheClientAndEntitiesWait) {
+    SV_State.sound_precache[1] = "misc/hit.wav";
+    constexpr int kThings = 140;
+    std::vector<int> things;
+    for (int i = 0; i < kThings; i++) {
+        things.push_back(SpawnKnown(-400 + 2.0f * (float)i, (float)(i % 10) * 20 - 100));
+        Stir(things.back());
+    }
+    static std::vector<std::string> sent;
+    sent.clear();
+    NET_SendObserver = [](bsocket*, const sizebuf* data, bool reliable) {
+        if (!reliable) sent.emplace_back(reinterpret_cast<const char*>(data->data), (size_t)data->cursize);
+    };
+    // The entities a frame gives the client where they are.
+    auto caught_up = [&](const SentFrame* f) {
+        int n = 0;
+        for (int e : things) {
+            const EntitySnapshot* s = Find(f, e);
+            n += s && s->origin[0] == Ent(e)->origin[0];
+        }
+        return n;
+    };
+    int held = 0;
+    for (int step = 0; step < 6; step++) {
+        SZ_Clear(&SV_State.datagram);
+        SV_StartSound(Player(0), 1, "misc/hit.wav", 255, 1.0f);
+        const Vec3 at = {-300, 0, 40}, direction = {0, 0, 1};
+        SV_StartParticle(at, direction, 73, 40);
+        const std::string datagram(reinterpret_cast<const char*>(SV_State.datagram.data),
+                                   (size_t)SV_State.datagram.cursize);
+        ASSERT_EQ(svc_sound, (uint8_t)datagram[0]);
+
+        sent.clear();
+        ASSERT_TRUE(SV_SendClientDatagram(Client(0)));
+        ASSERT_EQ(1u, sent.size()) << step;
+        const std::string& frame = sent[0];
+        EXPECT_LE(frame.size(), (size_t)SV_FRAME_DATAGRAM_MAX) << step;
+        ASSERT_GT(frame.size(), datagram.size()) << step;
+        EXPECT_EQ(datagram, frame.substr(frame.size() - datagram.size())) << step << ": the sound and the burst";
+        if (step == 0) {
+            EXPECT_GT(frame.size(), (size_t)SV_FRAME_DATAGRAM_MAX - 40) << "entities fill the rest";
+        }
+        held = caught_up(History(0, Client(0)->current_frame_slot));
+        if (step == 0) {
+            EXPECT_LT(held, kThings - 40) << "most entities did not fit beside them";
+        }
+        AckLast();
+    }
+    EXPECT_EQ(kThings, held) << "the ones left out came in later frames";
+}
+
+// A removal list that no longer fits: the entities not listed stay in the
+// frame as the client holds them and are listed in later frames.
+TEST_F(EntsTest, RemovalsThatDoNotFitAreListedInLaterFrames) {
+    constexpr int kThings = 60;
+    std::vector<int> things;
+    for (int i = 0; i < kThings; i++) things.push_back(SpawnKnown(-400 + 4.0f * (float)i));
+    Step();
+    for (int e : things) ASSERT_TRUE(Holds(History(0, Client(0)->current_frame_slot), e)) << e;
+    for (int e : things) Ent(e)->effects = 128;
+
+    constexpr int kRoom = 40;  // svc_reference, svc_clear_edicts and 17 numbers
+    std::vector<int> removed;
+    for (int step = 0; step < 4; step++) {
+        Frame f = Send(0, kRoom);
+        EXPECT_EQ(step < 3 ? 17u : 9u, f.removed.size()) << step;
+        EXPECT_TRUE(f.updates.empty() || (f.updates.size() == 1 && f.updates.count(1))) << step;
+        const SentFrame* now = History(0, Client(0)->current_frame_slot);
+        for (int e : f.removed) EXPECT_FALSE(Holds(now, e)) << e;
+        removed.insert(removed.end(), f.removed.begin(), f.removed.end());
+        AckLast();
+    }
+    EXPECT_EQ(things, removed) << "each listed once, in order";
+    for (int e : things) EXPECT_FALSE(Holds(History(0, Client(0)->current_frame_slot), e)) << e;
+}
+
 // ---- The fat PVS ----------------------------------------------------------------------------
 
 TEST_F(EntsTest, FatPvsJoinsTheRowsOfLeavesNearThePoint) {

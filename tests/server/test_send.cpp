@@ -99,19 +99,30 @@ TEST_F(SendTest, FrameDatagramCarriesTheTimeThenTheServerDatagramThenTheClientsO
     EXPECT_TRUE(SentTo(0, true).empty()) << "an empty reliable message is not sent";
 }
 
-// The frame is capped at what the connection takes unreliably; a datagram
-// that would pass it stays out whole, the smaller one after it still goes.
-TEST_F(SendTest, DatagramsThatDoNotFitTheFrameStayOutWhole) {
+// The frame is capped at what the connection takes unreliably. The step's
+// datagrams get their room first, each whole or not at all, beside the
+// least entity part (svc_reference and an empty removal list); the entity
+// updates take what is left.
+TEST_F(SendTest, DatagramsTakeTheirRoomBeforeTheEntityUpdates) {
     Connect(0);
+    // Every group is due every step, so the player is sent in each.
+    sv_update_player.value = sv_update_monsters.value = sv_update_missiles.value = sv_update_misc.value = 1;
+    EntityFields* player = ED_Vars(Slot(0)->player_entity);
+    player->effects = 128;  // hidden: the entity part is at its least
+    const std::string bare = SteadyHead(0);
+    player->effects = 0;
     const std::string head = SteadyHead(0);
-    const int frame_head = (int)head.size();
+    ASSERT_GT(head.size(), bare.size()) << "the player's own update";
+    const int full = (int)head.size(), least = (int)bare.size();
     const struct {
         int server, own;
-        bool server_in, own_in;
+        bool server_in, own_in, update_in;
     } cases[] = {
-        {SV_FRAME_DATAGRAM_MAX - frame_head, 0, true, true},
-        {SV_FRAME_DATAGRAM_MAX - frame_head + 1, 10, false, true},
-        {SV_FRAME_DATAGRAM_MAX - frame_head - 5, 6, true, false},
+        {SV_FRAME_DATAGRAM_MAX - full, 0, true, true, true},
+        {SV_FRAME_DATAGRAM_MAX - least, 0, true, true, false},
+        {SV_FRAME_DATAGRAM_MAX - least + 1, 10, false, true, true},
+        // What the client's datagram could not use goes to the entities.
+        {SV_FRAME_DATAGRAM_MAX - least - 5, 6, true, false, true},
     };
     for (const auto& c : cases) {
         g_sent.clear();
@@ -122,7 +133,8 @@ TEST_F(SendTest, DatagramsThatDoNotFitTheFrameStayOutWhole) {
         SV_SendClientMessages();
         std::vector<Sent> frames = SentTo(0, false);
         ASSERT_EQ(1u, frames.size()) << c.server;
-        EXPECT_EQ(head + (c.server_in ? Repeat(c.server, svc_nop) : "") + (c.own_in ? Repeat(c.own, svc_bad) : ""),
+        EXPECT_EQ((c.update_in ? head : bare) + (c.server_in ? Repeat(c.server, svc_nop) : "") +
+                      (c.own_in ? Repeat(c.own, svc_bad) : ""),
                   frames[0].bytes)
             << c.server << " + " << c.own;
         EXPECT_LE(frames[0].bytes.size(), (size_t)SV_FRAME_DATAGRAM_MAX);
