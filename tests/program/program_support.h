@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -174,3 +175,41 @@ struct ProgramFixture : ::testing::Test {
     // Removes the data folder: the run finds no game data.
     void RemoveData() { std::system(("rm -rf '" + root + "/Torvi II'").c_str()); }
 };
+
+// ---- Display dumps ----------------------------------------------------------------------------
+
+struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+// The pixels of a display dump (a PNG of 8-bit RGB rows, filter 0).
+inline bool ReadDump(const std::string& bytes, int* width, int* height, std::vector<Rgb>* pixels) {
+    auto be32 = [&](size_t at) {
+        return (uint32_t)(uint8_t)bytes[at] << 24 | (uint32_t)(uint8_t)bytes[at + 1] << 16 |
+               (uint32_t)(uint8_t)bytes[at + 2] << 8 | (uint32_t)(uint8_t)bytes[at + 3];
+    };
+    std::vector<uint8_t> packed;
+    for (size_t at = 8; at + 12 <= bytes.size();) {
+        const uint32_t length = be32(at);
+        if (at + 12 + length > bytes.size()) return false;
+        const std::string type = bytes.substr(at + 4, 4);
+        if (type == "IHDR") {
+            *width = (int)be32(at + 8);
+            *height = (int)be32(at + 12);
+        } else if (type == "IDAT") {
+            packed.insert(packed.end(), bytes.begin() + (long)at + 8, bytes.begin() + (long)(at + 8 + length));
+        }
+        at += 12 + length;
+    }
+    if (*width <= 0 || *height <= 0) return false;
+    std::vector<uint8_t> raw((size_t)(*width * 3 + 1) * (size_t)*height);
+    uLongf size = raw.size();
+    if (uncompress(raw.data(), &size, packed.data(), packed.size()) != Z_OK || size != raw.size()) return false;
+    pixels->clear();
+    for (int y = 0; y < *height; y++) {
+        const uint8_t* row = raw.data() + (size_t)y * (size_t)(*width * 3 + 1) + 1;
+        for (int x = 0; x < *width; x++) pixels->push_back({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
+    }
+    return true;
+}
