@@ -150,6 +150,11 @@ void CL_StopRecording_f() {
         Con_Printf("Not recording a demo.\n");
         return;
     }
+    CL_StopRecording();
+}
+
+void CL_StopRecording() {
+    if (!cls.demorecording) return;
     cl_intro_demo = 0;
     SZ_Clear(&net_message);
     MSG_WriteByte(&net_message, svc_disconnect);

@@ -144,7 +144,9 @@ void CL_DropConnection() {
     if (cls.demoplayback) {
         CL_EndDemoPlayback();
     } else if (cls.state == CS_CONNECTED) {
-        if (cls.demorecording) CL_StopRecording_f();
+        // Not the command: a drop reached while the server runs a client's
+        // line must still close the recording with its end block.
+        CL_StopRecording();
         Con_DevPrintf("Sending clc_disconnect\n");
         SZ_Clear(&cls.message);
         MSG_WriteByte(&cls.message, clc_disconnect);

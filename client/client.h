@@ -326,5 +326,7 @@ void CL_EndDemoPlayback();
 void CL_ReportTimeDemo();
 void CL_RecordDemo_f();
 void CL_StopRecording_f();
+// Ends a recording with its disconnect block, whoever runs the line asking.
+void CL_StopRecording();
 void CL_PlayDemo_f();
 void CL_TimeDemo_f();

@@ -132,6 +132,16 @@ TEST_F(DemoTest, DisconnectingStopsTheRecording) {
     EXPECT_NE(std::string::npos, Output().find("Completed demo\n"));
 }
 
+TEST_F(DemoTest, ADropWhileTheServerRunsAClientsLineStillEndsTheRecording) {
+    Local("record fifth");
+    Connect();
+    // The last line run came from a client, as after its "begin".
+    Cmd_ExecuteLine("begin", CMDSRC_CLIENT);
+    CL_DropConnection();
+    EXPECT_EQ(0, cls.demorecording);
+    EXPECT_EQ(DemoBytes().Block({svc_disconnect}).bytes, ReadData("fifth.dem"));
+}
+
 TEST_F(DemoTest, CommandsFromAClientDoNothing) {
     for (const char* line : {"record x", "playdemo x", "timedemo x", "stop"}) {
         Mark();

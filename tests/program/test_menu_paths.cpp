@@ -167,7 +167,9 @@ TEST_F(MenuPathTest, TheIntroAndTheDemoLoopPlayTheirDemos) {
     ProgramRun loop = Start({"-heapsize", "16000"},
                             {Script("26.0 key 27 down\n26.1 key 27 up\n30.0 quit\n"), "TORVI_CLOCK=virtual"}, {}, 90);
     EXPECT_TRUE(RanClean(loop));
-    EXPECT_TRUE(InOrder(loop.out, {"2 demo(s) in loop", "Playing demo from tour.dem."})) << loop.out;
+    // When tour ends the loop goes round to the first entry.
+    EXPECT_TRUE(InOrder(loop.out, {"2 demo(s) in loop", "Playing demo from tour.dem.", "Playing demo from t9.dem."}))
+        << loop.out;
 }
 
 // ---- Typed console text against the font ------------------------------------------------------
