@@ -21,7 +21,7 @@
 ClientPersistent cls = [] {
     ClientPersistent c{};
     c.state = CS_DISCONNECTED;
-    c.demonum = -1;
+    c.demonum = 0;  // not -1: a start-up script's startdemos starts the loop
     c.forcetrack = -1;
     return c;
 }();

@@ -19,16 +19,6 @@
 
 namespace {
 
-bool ready = false;
-int32_t low_mark = 0;
-
-void Setup() {
-    low_mark = FuzzModel_Setup();
-    R_InitDefaultTexture();
-    low_mark = Hunk_CurrentLowMark();
-    ready = true;
-}
-
 float FloatAt(const uint8_t* data, size_t size, size_t at) {
     float v = 0;
     if (at + 4 <= size) std::memcpy(&v, data + at, 4);
@@ -75,35 +65,27 @@ void Exercise(Model* m, int32_t lump_leafs, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1 << 20)) return 0;
-    if (!ready) Setup();
-    // A block of exactly the input's size: any read past it is caught.
-    std::vector<uint8_t> file(data, data + size);
-    Model* m = Mod_ForName("maps/fuzz.bsp");
-    m->loadstate = MODEL_PRESENT;  // as Mod_LoadModel leaves it for its loader
-    int32_t lump_leafs = 0;
-    if (size >= sizeof(BspHeader)) {
-        BspLump l;
-        std::memcpy(&l, data + 4 + 8 * LUMP_LEAFS, sizeof l);
-        lump_leafs = l.filelen / (int32_t)sizeof(BspDiskLeaf);
-    }
-    try {
-        Mod_LoadBrushModel(m, file.data(), (int32_t)size);
-        Check(m->type == MODEL_BRUSH && m->numsubmodels >= 1);
-        Exercise(m, lump_leafs, data, size);
-        // The submodels share the world's arrays.
-        for (int32_t i = 1; i < m->numsubmodels && i < 8; i++) {
-            char name[16];
-            std::snprintf(name, sizeof name, "*%i", (int)i);
-            Model* sub = Mod_ForName(name);
-            Check(sub->planes == m->planes && sub->loadstate == MODEL_PRESENT);
-            Exercise(sub, lump_leafs, data, size);
-        }
-    } catch (const DeviceExit&) {
-        // Refused: a fatal error naming the file.
-        FuzzModel_Refused();
-    }
-    Mod_ClearAll();
-    Hunk_FreeToLowMark(low_mark);
-    return 0;
+    return FuzzModel_Input(
+        data, size, "maps/fuzz.bsp", R_InitDefaultTexture,
+        [&](Model* m, uint8_t* file, int32_t length) {
+            m->loadstate = MODEL_PRESENT;  // as Mod_LoadModel leaves it for its loader
+            int32_t lump_leafs = 0;
+            if (size >= sizeof(BspHeader)) {
+                BspLump l;
+                std::memcpy(&l, data + 4 + 8 * LUMP_LEAFS, sizeof l);
+                lump_leafs = l.filelen / (int32_t)sizeof(BspDiskLeaf);
+            }
+            Mod_LoadBrushModel(m, file, length);
+            Check(m->type == MODEL_BRUSH && m->numsubmodels >= 1);
+            Exercise(m, lump_leafs, data, size);
+            // The submodels share the world's arrays.
+            for (int32_t i = 1; i < m->numsubmodels && i < 8; i++) {
+                char name[16];
+                std::snprintf(name, sizeof name, "*%i", (int)i);
+                Model* sub = Mod_ForName(name);
+                Check(sub->planes == m->planes && sub->loadstate == MODEL_PRESENT);
+                Exercise(sub, lump_leafs, data, size);
+            }
+        },
+        [](Model*, bool) { Mod_ClearAll(); });
 }

@@ -20,14 +20,6 @@
 
 namespace {
 
-bool ready = false;
-int32_t low_mark = 0;
-
-void Setup() {
-    low_mark = FuzzModel_Setup();
-    ready = true;
-}
-
 struct Block {
     const uint8_t* base;
     int64_t size;
@@ -101,22 +93,18 @@ void Walk(Model* m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1 << 20)) return 0;
-    if (!ready) Setup();
-    std::vector<uint8_t> file(data, data + size);
-    Model* m = Mod_ForName("progs/fuzz.mdl");
-    try {
-        if (size >= 4 && !std::memcmp(data, "VMEX", 4))
-            Mod_LoadAliasModelEx(m, file.data(), (int32_t)size);
-        else
-            Mod_LoadAliasModel(m, file.data(), (int32_t)size);
-        Walk(m);
-    } catch (const DeviceExit&) {
-        Check(m->cache.data == nullptr);
-        FuzzModel_Refused();
-    }
-    if (m->cache.data) Cache_Free(&m->cache);
-    Hunk_FreeToLowMark(low_mark);
-    Check(Hunk_LowUsed == low_mark);
-    return 0;
+    return FuzzModel_Input(
+        data, size, "progs/fuzz.mdl", nullptr,
+        [](Model* m, uint8_t* file, int32_t length) {
+            if (length >= 4 && !std::memcmp(file, "VMEX", 4))
+                Mod_LoadAliasModelEx(m, file, length);
+            else
+                Mod_LoadAliasModel(m, file, length);
+            Walk(m);
+        },
+        [](Model* m, bool refused) {
+            // A refused file leaves no cache block.
+            if (refused) Check(m->cache.data == nullptr);
+            if (m->cache.data) Cache_Free(&m->cache);
+        });
 }

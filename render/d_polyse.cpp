@@ -283,14 +283,17 @@ void FillTriangleSpans(TriangleSpanStart* span) {
     } while (span->count != SPAN_END);
 }
 
-// Starts the left edge at vertex top, aiming at bottom.
-void StartLeftEdge(const WorkVertex& top, const WorkVertex& bottom, int32_t count, bool keep_fractions) {
+// Starts the left edge at vertex top, aiming at bottom. The texel fractions
+// are kept for the lower edge too: a vertex made by clipping lies between
+// texels, and starting it on the whole texel above lets a falling step read
+// the row before the skin.
+void StartLeftEdge(const WorkVertex& top, const WorkVertex& bottom, int32_t count) {
     const TriangleSetDesc& set = d_triangle_set;
     const int32_t width = set.skin_width;
     e_count = count;
     e_texel = set.skin_pixels + (top.s >> 16) + (top.t >> 16) * width;
-    e_sfrac = keep_fractions ? (top.s & 0xFFFF) : 0;
-    e_tfrac = keep_fractions ? (top.t & 0xFFFF) : 0;
+    e_sfrac = top.s & 0xFFFF;
+    e_tfrac = top.t & 0xFFFF;
     e_light = top.light;
     e_zi = top.zi;
     e_dest = d_raster.draw_buffer + top.v * d_raster.draw_rowbytes + top.u;
@@ -335,8 +338,8 @@ void RasterizeTriangleSmooth(TriangleSpanStart* spans, int row_index) {
     TriangleGradients();
 
     span_next = spans;
-    StartLeftEdge(left_top, left_bottom, left_top.u - right_top.u, true);
-    if (row.left_count == 2) StartLeftEdge(left_bottom, p[row.left[2]], left_bottom.u - right_top.u, false);
+    StartLeftEdge(left_top, left_bottom, left_top.u - right_top.u);
+    if (row.left_count == 2) StartLeftEdge(left_bottom, p[row.left[2]], left_bottom.u - right_top.u);
 
     PrepareEdgeStep(right_top.u, right_top.v, right_bottom.u, right_bottom.v);
     run_count = 0;

@@ -17,6 +17,7 @@
 #include "client/view.h"
 #include "client/view_shift.h"
 #include "core/cmd.h"
+#include "core/common.h"
 #include "core/console.h"
 #include "core/files.h"
 #include "core/host.h"
@@ -354,7 +355,7 @@ bool SCR_CheckCenterText() {
 }
 
 void SCR_DrawCenterText() {
-    int budget = cl.intermission ? (int)(scr_printspeed.value * (cl.time - scr_center_start)) : 9999;
+    int budget = cl.intermission ? COM_SaturateInt(scr_printspeed.value * (cl.time - scr_center_start)) : 9999;
     SCR_BreakLines(scr_center_text, CENTER_WIDTH);
     int y = (200 - 8 * scr_line_count) / 2;
     for (int32_t l = 0; l < scr_line_count && budget > 0; l++, y += 8) {

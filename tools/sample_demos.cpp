@@ -14,6 +14,9 @@
 extern char** environ;
 
 // Device keys: Up 38 walks on, Left 37 and Right 39 turn, Space 32 jumps.
+// Each walk ends with "stop" typed at the console (F5, 197): closing the
+// program writes no end block, and a demo that runs off its file's end
+// leaves the demo loop where it is.
 const SampleDemo SAMPLE_DEMOS[2] = {
     {"t9", "start",
      "1.0 key 38 down\n2.6 key 38 up\n"
@@ -23,14 +26,16 @@ const SampleDemo SAMPLE_DEMOS[2] = {
      "5.3 key 38 down\n5.8 key 32 down\n5.9 key 32 up\n7.5 key 38 up\n"
      "7.5 key 39 down\n8.7 key 39 up\n"
      "8.7 key 38 down\n10.5 key 38 up\n"
-     "11.0 quit\n"},
+     "10.6 key 197 down\n10.7 key 197 up\n10.8 type stop\n11.0 key 13 down\n11.1 key 13 up\n"
+     "11.5 quit\n"},
     {"tour", "court",
      "1.0 key 38 down\n3.0 key 38 up\n"
      "3.0 key 37 down\n3.6 key 37 up\n"
      "3.6 key 38 down\n5.5 key 38 up\n"
      "5.5 key 39 down\n6.8 key 39 up\n"
      "6.8 key 38 down\n9.0 key 38 up\n"
-     "9.5 quit\n"},
+     "9.1 key 197 down\n9.2 key 197 up\n9.3 type stop\n9.5 key 13 down\n9.6 key 13 up\n"
+     "10.0 quit\n"},
 };
 
 namespace {
@@ -42,6 +47,14 @@ bool ReadFile(const std::string& path, std::string* out) {
     s << f.rdbuf();
     *out = s.str();
     return true;
+}
+
+// The last block is the one-byte disconnect message the stop writes.
+bool EndsWithDisconnect(const std::string& demo) {
+    constexpr size_t BLOCK = 4 + 12 + 1;
+    if (demo.size() < BLOCK) return false;
+    const std::string end = demo.substr(demo.size() - BLOCK);
+    return end.compare(0, 4, std::string("\x01\0\0\0", 4)) == 0 && end.back() == '\x02';
 }
 
 // Runs torvi in `root` with the script; its output goes to `log`.
@@ -90,6 +103,11 @@ bool SampleDemos_Record(const std::string& torvi, const std::string& root, std::
         std::string recorded;
         if (code != 0 || !ReadFile(data + "/" + demo.name + ".dem", &recorded) || recorded.empty()) {
             if (error) *error = std::string("recording ") + demo.name + ".dem failed (exit " + std::to_string(code) + "; see " + log + ")";
+            ok = false;
+            break;
+        }
+        if (!EndsWithDisconnect(recorded)) {
+            if (error) *error = std::string(demo.name) + ".dem lacks its end block (see " + log + ")";
             ok = false;
             break;
         }

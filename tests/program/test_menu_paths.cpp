@@ -162,12 +162,15 @@ TEST_F(MenuPathTest, TheIntroAndTheDemoLoopPlayTheirDemos) {
     EXPECT_TRUE(RanClean(intro));
     EXPECT_TRUE(InOrder(intro.out, {"Playing demo from t9.dem."})) << intro.out;
 
-    // The loop starts at its second entry when "demos" starts it.
-    WriteText(root + "/Torvi II/data1/autoexec.cfg", "startdemos t9 tour\ndemos\n");
-    ProgramRun loop = Start({"-heapsize", "16000"},
-                            {Script("26.0 key 27 down\n26.1 key 27 up\n30.0 quit\n"), "TORVI_CLOCK=virtual"}, {}, 90);
+    // A start-up script's startdemos starts the loop at its first entry; when
+    // one demo ends the next starts, and the intro's end opens the menu with
+    // the loop going on behind it.
+    WriteText(root + "/Torvi II/data1/autoexec.cfg", "startdemos tour t9\n");
+    ProgramRun loop = Start({"-heapsize", "16000"}, {Script("30.0 quit\n"), "TORVI_CLOCK=virtual"}, {}, 90);
     EXPECT_TRUE(RanClean(loop));
-    EXPECT_TRUE(InOrder(loop.out, {"2 demo(s) in loop", "Playing demo from tour.dem."})) << loop.out;
+    EXPECT_TRUE(InOrder(loop.out, {"2 demo(s) in loop", "Playing demo from tour.dem.", "Playing demo from t9.dem.",
+                                   "Playing demo from tour.dem."}))
+        << loop.out;
 }
 
 // ---- Typed console text against the font ------------------------------------------------------

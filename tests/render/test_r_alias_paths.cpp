@@ -124,6 +124,9 @@ TEST_F(AliasPathTest, BackSideSeamVerticesReadTheSkinsRightHalfWhetherClippedOrN
             const std::vector<int> ramps = RampsDrawn();
             EXPECT_GT(ramps[(size_t)m.ramp], 1000);
             EXPECT_EQ(0, ramps[m.ramp == 9 ? 5 : 9]) << "the other half of the skin";
+            int elsewhere = 0;
+            for (int r = 0; r < 16; r++) elsewhere += r == 5 || r == 9 ? 0 : ramps[(size_t)r];
+            EXPECT_EQ(0, elsewhere) << "pixels from outside the skin";
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,24 @@ TEST_F(ScreenPathTest, DuringAnIntermissionTheCentrePrintIsTypedAtThePrintSpeed)
     }
     // Nothing typed yet at the start.
     cl.time = 50;
+    Clear();
+    SCR_DrawCenterText();
+    EXPECT_EQ(0, Changed());
+
+    // A speed past any count types the whole text at once; one that is not a
+    // number types nothing.
+    cl.intermission = 0;
+    SCR_StartCenterText("Go north@and wait");
+    Clear();
+    SCR_DrawCenterText();
+    const std::vector<uint8_t> whole = Frame();
+    cl.intermission = 1;
+    cl.time = 50.5;
+    Cvar_SetValue("scr_printspeed", 1e30f);
+    Clear();
+    SCR_DrawCenterText();
+    EXPECT_TRUE(Frame() == whole);
+    scr_printspeed.value = std::numeric_limits<float>::quiet_NaN();
     Clear();
     SCR_DrawCenterText();
     EXPECT_EQ(0, Changed());

@@ -71,10 +71,15 @@ TEST_F(VidMenuTest, TheModesMenuShowsEachModeAndMarksTheOneInForce) {
     // The cursor beside the chosen row, blinking four times a second.
     EXPECT_TRUE(GlyphAt(6, 68, 12));
     EXPECT_FALSE(GlyphAt(6, 52, 12) || GlyphAt(6, 84, 12));
+    // The blink's other half, glyph 13, is clear in the font: the pointer goes.
     Host_RealTime = 0.25;
     ClearConsole();
     VID_ModesMenuDraw();
-    EXPECT_TRUE(GlyphAt(6, 68, 13));
+    EXPECT_FALSE(GlyphAt(6, 68, 12));
+    Host_RealTime = 0.5;
+    ClearConsole();
+    VID_ModesMenuDraw();
+    EXPECT_TRUE(GlyphAt(6, 68, 12));
 }
 
 TEST_F(VidMenuTest, AModeThatDoesNotFitLeavesItsRowEmpty) {
