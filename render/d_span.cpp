@@ -115,54 +115,68 @@ void D_GradientsToFixed(int with_texture) {
 
 void D_DrawSpansFixed(ScanSpan* spans) {
     D_GradientsToFixed(1);
-    const FixedGradients& f = d_fixed;
+    // Local copies: the byte stores may alias any global, so reading the
+    // gradients and limits through d_fixed and d_raster would reload them
+    // on every segment.
+    const FixedGradients f = d_fixed;
     const RasterState& d = d_raster;
-    const uint8_t* texels = d.texture;
+    const uint8_t* const texels = d.texture;
+    uint8_t* const buffer = d.draw_buffer;
+    const ptrdiff_t rowbytes = d.draw_rowbytes;
     const int32_t width = d.texture_width;
+    const int32_t s_offset = d.s_offset, t_offset = d.t_offset;
+    const int32_t s_limit = d.s_limit, t_limit = d.t_limit;
 
     for (const ScanSpan* span = spans; span; span = span->next) {
         int32_t left = span->count;
         if (left <= 0) continue;
-        uint8_t* dest = d.draw_buffer + (ptrdiff_t)d.draw_rowbytes * span->v + span->u;
+        uint8_t* dest = buffer + rowbytes * span->v + span->u;
         uint32_t sdivz = PlaneAt(f.sdivz_origin, f.sdivz_du, f.sdivz_dv, span->u, span->v);
         uint32_t tdivz = PlaneAt(f.tdivz_origin, f.tdivz_du, f.tdivz_dv, span->u, span->v);
         uint32_t zi = PlaneAt(f.zi_origin, f.zi_du, f.zi_dv, span->u, span->v);
-        int32_t s = TexCoord(sdivz, zi, d.s_offset, 0, d.s_limit);
-        int32_t t = TexCoord(tdivz, zi, d.t_offset, 0, d.t_limit);
+        int32_t s = TexCoord(sdivz, zi, s_offset, 0, s_limit);
+        int32_t t = TexCoord(tdivz, zi, t_offset, 0, t_limit);
 
-        do {
-            const int32_t n = std::min(left, 8);
-            left -= n;
-            int32_t sstep = 0, tstep = 0;
-            if (left > 0) {
-                sdivz += (uint32_t)f.sdivz_du8;
-                tdivz += (uint32_t)f.tdivz_du8;
-                zi += (uint32_t)f.zi_du8;
-            } else {
-                const uint32_t k = (uint32_t)(n - 1);
-                sdivz += k * (uint32_t)f.sdivz_du;
-                tdivz += k * (uint32_t)f.tdivz_du;
-                zi += k * (uint32_t)f.zi_du;
-            }
+        // Whole segments of 8: the steps are a shift and the loop has a fixed
+        // count, so it unrolls without a test per pixel.
+        while (left > 8) {
+            left -= 8;
+            sdivz += (uint32_t)f.sdivz_du8;
+            tdivz += (uint32_t)f.tdivz_du8;
+            zi += (uint32_t)f.zi_du8;
             // Segment ends stay 8 inside the block, so the truncated steps
             // never carry a pixel below texel 0.
-            const int32_t snext = TexCoord(sdivz, zi, d.s_offset, 8, d.s_limit);
-            const int32_t tnext = TexCoord(tdivz, zi, d.t_offset, 8, d.t_limit);
-            if (left > 0) {
-                sstep = ShiftStep(snext, s, 3);
-                tstep = ShiftStep(tnext, t, 3);
-            } else if (n > 1) {
-                sstep = DivideStep(snext, s, (int32_t)(n - 1));
-                tstep = DivideStep(tnext, t, (int32_t)(n - 1));
-            }
-            for (int32_t i = 0; i < n; i++) {
-                *dest++ = texels[(s >> 16) + (t >> 16) * width];
+            const int32_t snext = TexCoord(sdivz, zi, s_offset, 8, s_limit);
+            const int32_t tnext = TexCoord(tdivz, zi, t_offset, 8, t_limit);
+            const int32_t sstep = ShiftStep(snext, s, 3);
+            const int32_t tstep = ShiftStep(tnext, t, 3);
+            for (int32_t i = 0; i < 8; i++) {
+                dest[i] = texels[(s >> 16) + (t >> 16) * width];
                 s += sstep;
                 t += tstep;
             }
+            dest += 8;
             s = snext;
             t = tnext;
-        } while (left > 0);
+        }
+
+        // The last 1 to 8 pixels end on the span's last pixel.
+        int32_t sstep = 0, tstep = 0;
+        if (left > 1) {
+            const uint32_t k = (uint32_t)(left - 1);
+            sdivz += k * (uint32_t)f.sdivz_du;
+            tdivz += k * (uint32_t)f.tdivz_du;
+            zi += k * (uint32_t)f.zi_du;
+            const int32_t snext = TexCoord(sdivz, zi, s_offset, 8, s_limit);
+            const int32_t tnext = TexCoord(tdivz, zi, t_offset, 8, t_limit);
+            sstep = DivideStep(snext, s, left - 1);
+            tstep = DivideStep(tnext, t, left - 1);
+        }
+        for (int32_t i = 0; i < left; i++) {
+            dest[i] = texels[(s >> 16) + (t >> 16) * width];
+            s += sstep;
+            t += tstep;
+        }
     }
 }
 
