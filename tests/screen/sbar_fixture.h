@@ -15,6 +15,7 @@
 #include "core/msg.h"
 #include "screen/sbar.h"
 #include "tests/screen/screen_fixture.h"
+#include "tests/screen/glyph_match.h"
 #include "tools/sample_menu_art.h"
 #include "tools/sample_sbar_art.h"
 #include "tools/text_tables.h"
@@ -59,17 +60,7 @@ struct SbarTest : FrameTest {
 
     // True when every lit pixel of glyph `code` shows at (x, y).
     bool GlyphAt(int x, int y, int code) const {
-        const uint8_t* cell = draw_res.text_font + (code >> 5) * 8 * 256 + (code & 31) * 8;
-        int lit = 0;
-        for (int r = 0; r < 8; r++)
-            for (int c = 0; c < 8; c++) {
-                const uint8_t p = cell[r * 256 + c];
-                if (!p) continue;
-                lit++;
-                if (x + c < 0 || y + r < 0 || x + c >= kWidth || y + r >= kHeight || At(x + c, y + r) != p)
-                    return false;
-            }
-        return lit > 0;
+        return GlyphMatches(draw_res.text_font, code, x, y, kWidth, kHeight, [this](int px, int py) { return At(px, py); });
     }
     // The text's glyphs (plus `add`) 8 pixels apart from (x, y); spaces light
     // nothing.

@@ -17,6 +17,7 @@
 #include "sound/sound.h"
 #include "tests/client/sound_ring.h"
 #include "tests/screen/menu_fixture.h"
+#include "tests/screen/glyph_match.h"
 #include "tools/wav_writer.h"
 
 
@@ -25,17 +26,7 @@ namespace {
 struct ScreenPathTest : MenuTest {
     // True when every lit pixel of glyph `code` shows at (x, y).
     bool GlyphAt(int x, int y, int code) const {
-        const uint8_t* cell = draw_res.text_font + (code >> 5) * 8 * 256 + (code & 31) * 8;
-        int lit = 0;
-        for (int r = 0; r < 8; r++)
-            for (int c = 0; c < 8; c++) {
-                const uint8_t p = cell[r * 256 + c];
-                if (!p) continue;
-                lit++;
-                if (x + c < 0 || y + r < 0 || x + c >= kWidth || y + r >= kHeight || At(x + c, y + r) != p)
-                    return false;
-            }
-        return lit > 0;
+        return GlyphMatches(draw_res.text_font, code, x, y, kWidth, kHeight, [this](int px, int py) { return At(px, py); });
     }
     bool TextAt(int x, int y, const std::string& text, int add = 0) const {
         for (size_t i = 0; i < text.size(); i++)

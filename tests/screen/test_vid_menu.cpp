@@ -10,6 +10,7 @@
 
 #include "core/host.h"
 #include "tests/screen/vid_fixture.h"
+#include "tests/screen/glyph_match.h"
 #include "tools/lmp_writer.h"
 
 namespace {
@@ -25,16 +26,7 @@ struct VidMenuTest : VidTest {
     uint8_t At(int x, int y) const { return vid.console_frame[y * vid.console_row_bytes + x]; }
     // True when every lit pixel of glyph `code` shows at (x, y).
     bool GlyphAt(int x, int y, int code) const {
-        const uint8_t* cell = draw_res.text_font + (code >> 5) * 8 * 256 + (code & 31) * 8;
-        int lit = 0;
-        for (int r = 0; r < 8; r++)
-            for (int c = 0; c < 8; c++) {
-                const uint8_t p = cell[r * 256 + c];
-                if (!p) continue;
-                lit++;
-                if (x + c >= vid.console_width || y + r >= vid.console_height || At(x + c, y + r) != p) return false;
-            }
-        return lit > 0;
+        return GlyphMatches(draw_res.text_font, code, x, y, vid.console_width, vid.console_height, [this](int px, int py) { return At(px, py); });
     }
     // The text's first `count` letters from (x, y), highlighted by `add`.
     bool TextAt(int x, int y, const std::string& text, int add = 0, size_t count = 64) const {
