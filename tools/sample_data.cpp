@@ -13,6 +13,7 @@
 #include "tools/pak_writer.h"
 #include "tools/progs_asm.h"
 #include "tools/sample_fx_art.h"
+#include "tools/sample_game.h"
 #include "tools/sample_levels.h"
 #include "tools/sample_menu_art.h"
 #include "tools/sample_sbar_art.h"
@@ -271,7 +272,7 @@ bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
     members.push_back({"sound/misc/menu1.wav", Tone(660, 0.1, false)});
     members.push_back({"sound/misc/comm.wav", Tone(880, 0.2, false)});
     members.push_back({"sound/ambience/water1.wav", Tone(110, 1.0, true)});
-    members.push_back({"models/player.mdl", MdlWriter_Bytes(MdlWriter_Tetrahedron(ALIAS_VERSION))});
+    for (PakMember& m : SampleGameArt_Members()) members.push_back(std::move(m));
     members.push_back(PakWriter_Text(STRINGS_TXT_NAME, TextTable_Build({"", "The gate is locked.", "You need the key."}, TEXT_LINE_CRLF)));
     members.push_back(PakWriter_Text(INFOLIST_TXT_NAME, TextTable_Build({"Find the way out.", "Open the gate."}, TEXT_LINE_CRLF)));
     std::string path = root + "/Torvi II/data1/pak0.pak" + (gzip ? ".gz" : "");

@@ -9,6 +9,8 @@
 #include "game/sv_phys.h"
 #include "game/world.h"
 #include "tools/progs_asm.h"
+#include "tools/progs_code.h"
+#include "tools/sample_game.h"
 #include "tools/sample_progs.h"
 #include "tools/sample_sounds.h"
 #include "tools/wav_writer.h"
@@ -148,106 +150,6 @@ constexpr int CHANNEL_VOICE = 2;
 
 enum MoverState { AT_BOTTOM = 0, GOING_UP = 1, AT_TOP = 2, GOING_DOWN = 3, RESTING = 4 };
 
-// Statement building with named temporaries, so the functions below read as
-// the game logic they are.
-struct Code {
-    ProgsAsm* as;
-    int temps = 0;
-
-    int32_t Temp(uint16_t type) {
-        // Appended rather than "t" + ...: gcc's optimised build warns falsely on that form.
-        std::string name = "t";
-        name += std::to_string(temps++);
-        return ProgsAsm_Local(as, name.c_str(), type);
-    }
-    int32_t F(float value) { return ProgsAsm_Float(as, value); }
-    int32_t V(float x, float y, float z) { return ProgsAsm_Vector(as, x, y, z); }
-    int32_t S(const char* text) { return ProgsAsm_String(as, text); }
-    int32_t Sym(const char* name) { return ProgsAsm_Sym(as, name); }
-    int32_t Self() { return Sym("subject_entity"); }
-    int32_t Other() { return Sym("other_entity"); }
-    int32_t Op(uint16_t op, int32_t a, int32_t b, uint16_t type) {
-        const int32_t c = Temp(type);
-        ProgsAsm_Op(as, op, a, b, c);
-        return c;
-    }
-    void Op3(uint16_t op, int32_t a, int32_t b, int32_t c) { ProgsAsm_Op(as, op, a, b, c); }
-
-    // A vector field's component ("velocity_z") is a float field of its own word.
-    static int Component(const std::string& field) {
-        if (field.size() < 3 || field[field.size() - 2] != '_') return -1;
-        const char axis = field.back();
-        return axis == 'x' ? 0 : axis == 'y' ? 1 : axis == 'z' ? 2 : -1;
-    }
-    uint16_t FieldType(const char* field) {
-        if (Component(field) >= 0 && !as->field_types.count(field)) return EV_FLOAT;
-        auto it = as->field_types.find(field);
-        return it == as->field_types.end() ? (uint16_t)EV_FLOAT : it->second;
-    }
-    int32_t FieldRef(const char* field) {
-        const int k = Component(field);
-        if (k >= 0 && !as->field_refs.count(field)) {
-            const std::string vector(field, strlen(field) - 2);
-            const int32_t word = ProgsAsm_FieldWord(as, vector.c_str());
-            if (word >= 0) return ProgsAsm_Int(as, word + k);
-        }
-        return ProgsAsm_FieldRef(as, field);
-    }
-    static uint16_t ByType(uint16_t type, uint16_t f, uint16_t v, uint16_t s, uint16_t e, uint16_t fnc) {
-        switch (type) {
-        case EV_VECTOR: return v;
-        case EV_STRING: return s;
-        case EV_ENTITY: return e;
-        case EV_FUNCTION: return fnc;
-        default: return f;
-        }
-    }
-    // entity.field, into a temporary.
-    int32_t Get(int32_t entity, const char* field) {
-        const uint16_t type = FieldType(field);
-        return Op(ByType(type, OP_INDIRECT_F, OP_INDIRECT_V, OP_INDIRECT_S, OP_INDIRECT_E, OP_INDIRECT_FNC), entity,
-                  FieldRef(field), type);
-    }
-    // entity.field = value.
-    void Set(int32_t entity, const char* field, int32_t value) {
-        const uint16_t type = FieldType(field);
-        const int32_t pointer = Op(OP_ADDRESS, entity, FieldRef(field), EV_POINTER);
-        ProgsAsm_Op(as, ByType(type, OP_STOREP_F, OP_STOREP_V, OP_STOREP_S, OP_STOREP_ENT, OP_STOREP_FNC), value, pointer);
-    }
-    void SetFunction(int32_t entity, const char* field, const char* function) {
-        Set(entity, field, ProgsAsm_FunctionRef(as, function));
-    }
-    // The result of a call, kept past the next one.
-    int32_t Call(const char* function, std::initializer_list<int32_t> args, uint16_t type) {
-        const int32_t result = ProgsAsm_Call(as, function, args);
-        const int32_t kept = Temp(type);
-        ProgsAsm_Op(as, type == EV_VECTOR ? OP_STORE_V : OP_STORE_F, result, kept);
-        return kept;
-    }
-    void Do(const char* function, std::initializer_list<int32_t> args = {}) { ProgsAsm_Call(as, function, args); }
-    void Begin(const char* name, std::initializer_list<ProgsAsmParm> parms = {}) {
-        ProgsAsm_BeginFunction(as, name, parms);
-    }
-    void End() { ProgsAsm_EndFunction(as); }
-    // Returns unless `other` is the player.
-    void OnlyThePlayer() {
-        const int32_t is_player = Op(OP_EQ_S, Get(Other(), "class_name"), S("player"), EV_FLOAT);
-        ProgsAsm_IfNot(as, is_player, "out");
-    }
-};
-
-void DeclareBuiltins(ProgsAsm* as) {
-    SampleProgs_DeclareBuiltins(as);
-    ProgsAsm_Builtin(as, "setsize", WORLD_BUILTIN_SETSIZE, 3);
-    ProgsAsm_Builtin(as, "sound", WORLD_BUILTIN_SOUND, 5);
-    ProgsAsm_Builtin(as, "vlen", WORLD_BUILTIN_VLEN, 1);
-    ProgsAsm_Builtin(as, "spawn", WORLD_BUILTIN_SPAWN, 0);
-    ProgsAsm_Builtin(as, "find", WORLD_BUILTIN_FIND, 3);
-    ProgsAsm_Builtin(as, "lightstyle", WORLD_BUILTIN_LIGHTSTYLE, 2);
-    ProgsAsm_Builtin(as, "changelevel", WORLD_BUILTIN_CHANGELEVEL, 2);
-    ProgsAsm_Builtin(as, "particle2", WORLD_BUILTIN_PARTICLE2, 6);
-    ProgsAsm_Builtin(as, "makestatic", WORLD_BUILTIN_MAKESTATIC, 1);
-}
 
 void DeclareFields(ProgsAsm* as) {
     ProgsAsm_Field(as, "light_lev", EV_FLOAT);
@@ -267,7 +169,7 @@ void DeclareFields(ProgsAsm* as) {
 }
 
 // The player: where a start spot puts it, and its own functions.
-void AddPlayer(Code& c) {
+void AddPlayer(ProgsCode& c) {
     ProgsAsm* as = c.as;
     ProgsAsm_Global(as, "frames_run", EV_FLOAT, true);
 
@@ -309,6 +211,8 @@ void AddPlayer(Code& c) {
     // Jumping: once per press, from the ground, not while swimming.
     c.Begin("PlayerPreThink");
     {
+        c.Do("combat_pre_think");
+        c.Do("items_pre_think");
         const int32_t flags = c.Get(c.Self(), "flags");
         ProgsAsm_If(as, c.Get(c.Self(), "button2"), "pressed");
         c.Set(c.Self(), "flags", c.Op(OP_BITOR, flags, c.F(JUMP_RELEASED), EV_FLOAT));
@@ -326,6 +230,8 @@ void AddPlayer(Code& c) {
     // A hard landing thuds: on the ground now after falling fast a frame ago.
     c.Begin("PlayerPostThink");
     {
+        c.Do("combat_post_think");
+        c.Do("items_post_think");
         const int32_t on_ground = c.Op(OP_BITAND, c.Get(c.Self(), "flags"), c.F(FL_ONGROUND), EV_FLOAT);
         ProgsAsm_IfNot(as, on_ground, "keep");
         ProgsAsm_IfNot(as, c.Op(OP_LT, c.Get(c.Self(), "fall_speed"), c.F(-FALL_SOUND_SPEED), EV_FLOAT), "keep");
@@ -358,6 +264,8 @@ void AddPlayer(Code& c) {
         c.Do("setsize", {self, c.V(-16, -16, -24), c.V(16, 16, 32)});
         c.Set(self, "view_offset", c.V(0, 0, 22));
         c.Do("put_at_spawn_spot");
+        c.Do("combat_player_spawn");
+        c.Do("items_player_spawn");
     }
     c.End();
     // Back on a level visited before: the player comes in at the start spot.
@@ -370,7 +278,7 @@ void AddPlayer(Code& c) {
 
 // Doors and lifts: brush entities that travel between pos1 (where they
 // start) and pos2 on their own clock, with a sound at each start.
-void AddMovers(Code& c) {
+void AddMovers(ProgsCode& c) {
     ProgsAsm* as = c.as;
     ProgsAsm_DeclareFunction(as, "mover_hit_top");
     ProgsAsm_DeclareFunction(as, "mover_go_down");
@@ -521,7 +429,7 @@ void AddMovers(Code& c) {
     c.End();
 }
 
-void AddLevelEntities(Code& c) {
+void AddLevelEntities(ProgsCode& c) {
     ProgsAsm* as = c.as;
     c.Begin("worldspawn");
     c.Op3(OP_STORE_F, c.F(0), c.Sym("frames_run"), 0);
@@ -531,6 +439,8 @@ void AddLevelEntities(Code& c) {
                                SAMPLE_SOUND_LAND, SAMPLE_SOUND_SPLASH, SAMPLE_SOUND_THUD})
         c.Do("precache_sound", {c.S(sample)});
     for (int style = 0; style < 4; style++) c.Do("lightstyle", {c.F((float)style), c.S(SAMPLE_WORLD_STYLES[style])});
+    c.Do("combat_precache");
+    c.Do("items_precache");
     c.End();
 
     c.Begin("info_player_start");
@@ -583,14 +493,18 @@ std::vector<uint8_t> SampleWorld_Progs() {
     ProgsAsm as;
     ProgsAsm_Init(&as, PROGS_LAYOUT_112);
     ProgsAsm_SetSourceFile(&as, "world.asm");
-    DeclareBuiltins(&as);
+    SampleGame_DeclareBuiltins(&as);
     DeclareFields(&as);
+    SampleGame_DeclareCombatFields(&as);
+    SampleGame_DeclareItemFields(&as);
     ProgsAsm_Global(&as, "box_lo", EV_VECTOR);
     ProgsAsm_Global(&as, "box_hi", EV_VECTOR);
-    Code c{&as};
+    ProgsCode c{&as};
     AddPlayer(c);
     AddMovers(c);
     AddLevelEntities(c);
+    SampleGame_AddCombat(c);
+    SampleGame_AddItems(c);
     return ProgsAsm_Write(&as);
 }
 
