@@ -11,6 +11,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/host.h"
+#include "core/state_snapshot.h"
 #include "core/sys.h"
 #include "core/zone.h"
 #include "render/r_local.h"
@@ -526,6 +527,11 @@ void VID_HandlePause(int32_t paused) {
 }
 
 void VID_ResetState() {
+    // The variables' strings point into the hunk a finished run freed.
+    static StateSnapshot variables(vid_mode, vid_wait, _vid_wait_override, _vid_default_mode, _vid_default_mode_win,
+                                   vid_config_x, vid_config_y, vid_stretch_by_2, _windowed_mouse, vid_fullscreen_mode,
+                                   vid_windowed_mode, block_switch, vid_window_x, vid_window_y, in_autoyawrate);
+    if (!variables.JustKept()) variables.Restore();
     free(vid_frame_block);
     vid_frame_block = nullptr;
     vid = VideoState{};
