@@ -179,16 +179,8 @@ void R_SpawnParticlesScattered(const Vec3 origin, const Vec3 spread, int32_t col
 }
 
 void R_SpawnParticlesRadial(const Vec3 origin, float radius, int32_t colour, int32_t type, int32_t count) {
-    for (int32_t n = 0; n < count; n++) {
-        Particle* p = R_AllocParticle();
-        if (!p) return;
-        p->die = DieIn(2);
-        p->color = (float)colour;
-        p->type = (uint8_t)type;
-        p->ramp = 0;
-        for (int i = 0; i < 3; i++) p->org[i] = origin[i] + Jitter(8);
-        for (int i = 0; i < 3; i++) p->vel[i] = radius * (2 * Unit() - 1);
-    }
+    const Vec3 spread = {radius, radius, radius};
+    R_SpawnParticlesScattered(origin, spread, colour, type, count);
 }
 
 void R_SpawnColouredExplosion(const Vec3 origin, int32_t colour, int32_t radius, int32_t count) {
