@@ -22,6 +22,7 @@
 #include "platform/dev_box.h"
 #include "platform/dev_internal.h"
 #include "platform/dev_sdl.h"
+#include "tests/engine_reset.h"
 #include "tools/sample_data.h"
 
 namespace {
@@ -38,12 +39,14 @@ struct SdlWindowTest : ::testing::Test {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("TORVI_SCALE", "2", 1);
+        TestEngine_KeepFirstValues();
         DevTest_Reset(root.c_str());
         DevSdl_ResetInstance();
         ASSERT_EQ(DEV_BACKEND_SDL, DevSys_StartBackend(true));
     }
     void TearDown() override {
         DevSys_StopBackend();
+        TestEngine_ResetState();
         std::system(("rm -rf '" + root + "'").c_str());
     }
 };
