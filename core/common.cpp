@@ -281,19 +281,6 @@ float COM_Atof(const char* text) {
     return static_cast<float>(value);
 }
 
-int32_t COM_SaturateInt(double value) {
-    if (!(value == value)) {
-        return 0;
-    }
-    if (value >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    if (value <= -2147483648.0) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(value);
-}
-
 // ---- Byte order -------------------------------------------------------------
 
 int16_t COM_ShortSwap(int16_t value) {

@@ -56,8 +56,13 @@ float COM_Atof(const char* text);
 // Float to integer with truncation toward zero, saturated to the 32-bit range
 // (NaN gives 0). Every float-to-integer conversion of outside or computed
 // values goes through this before any mask, so no cast sees an unrepresentable
-// value.
-int32_t COM_SaturateInt(double value);
+// value. Inline: the renderer's per-span and per-vertex work makes many.
+inline int32_t COM_SaturateInt(double value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 
 // ---- Byte order -------------------------------------------------------------
 

@@ -132,14 +132,6 @@ void PrepareProjection() {
     divisors_valid = true;
 }
 
-// As COM_SaturateInt, inline: the projection makes three per vertex.
-inline int32_t SaturateToInt(double value) {
-    if (!(value == value)) return 0;
-    if (value >= 2147483647.0) return INT32_MAX;
-    if (value <= -2147483648.0) return INT32_MIN;
-    return (int32_t)value;
-}
-
 // One axis of the view transform: d . axis in the reciprocal form, each
 // quotient truncated. Summed in 64 bits: far points overflow 32.
 int64_t AxisSum(const int64_t d[3], const int32_t recip[3], const ExactDivisor divisor[3]) {
@@ -166,7 +158,7 @@ int32_t ScaledOffset(int64_t coordinate, int64_t scale, int32_t zf) {
 
 void ProjectVertex(const float* p, int64_t near_floor, ProjectedVertex* out) {
     int64_t d[3];
-    for (int i = 0; i < 3; i++) d[i] = (int64_t)SaturateToInt((double)p[i] * 524288.0) - r_eye_1319[i];
+    for (int i = 0; i < 3; i++) d[i] = (int64_t)COM_SaturateInt((double)p[i] * 524288.0) - r_eye_1319[i];
     const int64_t x = AxisSum(d, r_recip_right, axis_divisors[0]) / 16;
     const int64_t y = AxisSum(d, r_recip_up, axis_divisors[1]) / 16;
     int64_t z = AxisSum(d, r_recip_forward, axis_divisors[2]) * 256;

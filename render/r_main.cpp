@@ -308,10 +308,8 @@ void R_DrawEdgesPass(int pass) {
                    r_edge_backup_bytes);
         r_backup_valid = 0;
     } else {
-        std::memcpy(r_surface_backup, r_surfaces + 1,
-                    (size_t)(r_surface_next - r_surfaces - 1 > 0 ? r_surface_next - r_surfaces - 1 : 0) *
-                        sizeof(ScanSurface));
-        std::memcpy(r_edge_backup, r_edges, (size_t)edge_bytes);
+        // Nothing reads the backups, so only their room is checked: copying
+        // the frame's edges and surfaces into them would be wasted work.
         r_backup_valid = 1;
     }
 
