@@ -9,8 +9,8 @@
 //            |  exit   |  y 832..1088, the end of the unit behind a pool
 //            +--|gate|-+
 //   +------+ +-----------------+ +-----+
-//   |shrine|=|      yard       |=|     |  the yard: open to the sky, rain
-//   +------+ |  (sky, rain)    | |north|  y 256..768
+//   |shrine|=|  yard: columns  |=|     |  the yard: open to the sky, rain
+//   +------+ |  under sky, rain| |north|  y 256..768
 //            +-----------------+ | leg |
 //   +------+ +---stairs--------------+ |
 //   |entry |=|ground |  raised floor  |  the hall: y -128..128
@@ -41,17 +41,17 @@ const Space kSpaces[] = {
     {{-896, -128, 0}, {-640, 128, 192}, "floor", "brick", "plaster"},
     {{-640, -64, 0}, {-576, 64, 128}, "floor", "stone", "stone"},
     // The hall: ground floor in the west, stairs, a raised floor, the north leg.
-    {{-576, -128, 0}, {320, 128, 256}, "floor", "brick", "plaster"},
-    {{64, 128, 64}, {320, 768, 256}, "floor", "brick", "plaster"},
+    {{-576, -128, 0}, {320, 128, 256}, "floor", "brick", "stone"},
+    {{64, 128, 64}, {320, 768, 256}, "floor", "brick", "stone"},
     // The yard, entered from the north leg, open to the sky.
     {{0, 576, 64}, {64, 704, 192}, "stone", "stone", "stone"},
     {{-576, 256, 64}, {0, 768, 320}, "floor", "stone", "plaster"},
     // The shrine off the yard's west side.
     {{-640, 448, 64}, {-576, 576, 192}, "stone", "stone", "stone"},
-    {{-896, 384, 64}, {-640, 640, 192}, "stone", "plaster", "plaster"},
+    {{-896, 384, 64}, {-640, 640, 192}, "stone", "stone", "brick"},
     // The gated passage north of the yard, the exit room and its pool.
     {{-320, 768, 64}, {-192, 832, 192}, "stone", "stone", "stone"},
-    {{-384, 832, 64}, {-128, 1088, 256}, "floor", "stone", "plaster"},
+    {{-384, 832, 64}, {-128, 1088, 256}, "floor", "stone", "brick"},
     {{-320, 896, 48}, {-192, 1024, 64}, "stone", "stone", "stone"},
 };
 
@@ -238,8 +238,12 @@ BoxLevel SampleKeep_Level() {
     // The hall's stairs: three steps of 16 up to the raised floor at 64.
     for (int i = 0; i < 3; i++) b.push_back(Box(-256 + 32.0f * i, -128, 0, -160, 128, 16.0f * (i + 1), "stone"));
     b.push_back(Box(-160, -128, 0, 320, 128, 64, "stone"));
-    // The gem's pedestal in the shrine.
+    // Ruined columns round the middle of the yard, on the lines its doorways already use.
+    for (float x : {-384.0f, -192.0f})
+        for (float y : {384.0f, 576.0f}) b.push_back(Box(x, y, 64, x + 64, y + 64, 192, "stone"));
+    // The gem's pedestal in the shrine, before a glowing panel in the west wall.
     b.push_back(Box(-832, 480, 64, -768, 544, 96, "stone"));
+    b.push_back(Box(-896, 480, 96, -880, 544, 160, "exit"));
     // The arch at the exit room's north end, where the unit ends.
     b.push_back(Box(-320, 1056, 64, -288, 1088, 192, "exit"));
     b.push_back(Box(-224, 1056, 64, -192, 1088, 192, "exit"));
@@ -265,7 +269,7 @@ BoxLevel SampleKeep_Level() {
     text += Entity({{"class_name", "trigger_message"},
                     {"model_name", Submodel(&level, {Box(-640, -64, 0, -576, 64, 128, "exit")})},
                     {"message", "The Outer Keep. Something stirs in the hall."}});
-    Light(&level, &text, -768, 0, 160, 300, 0);
+    Light(&level, &text, -768, 0, 112, 240, 0);
 
     // (2) The hall: stairs to the raised floor, a brute at the far end
     // facing the entry, a second one round the corner in the north leg.
@@ -275,10 +279,11 @@ BoxLevel SampleKeep_Level() {
     text += Entity({{"class_name", "item_armor"}, {"origin", At(-64, -96, 80)}});
     text += Entity({{"class_name", "item_salve"}, {"origin", At(288, 736, 80)}});
     text += Entity({{"class_name", "info_player_deathmatch"}, {"origin", At(0, 64, 88)}, {"angle", "180"}});
-    Light(&level, &text, -416, 0, 200, 320, 0);
-    Light(&level, &text, -96, 0, 220, 320, 0);
-    Light(&level, &text, 192, 0, 220, 300, 1);
-    Light(&level, &text, 192, 448, 220, 320, 0);
+    Light(&level, &text, -416, 0, 128, 280, 0);
+    Light(&level, &text, -128, 0, 160, 260, 0);
+    Light(&level, &text, 192, 0, 160, 260, 1);
+    Light(&level, &text, 192, 448, 160, 260, 0);
+    Light(&level, &text, 192, 704, 160, 220, 0);
 
     // (3) The yard, under the sky: rain in all its open air, a wisp.
     text += Entity({{"class_name", "trigger_sound"},
@@ -287,7 +292,7 @@ BoxLevel SampleKeep_Level() {
     text += Entity({{"class_name", "weather_rain"}, {"model_name", Submodel(&level, {Box(-576, 256, 64, 0, 768, 320, "exit")})}});
     text += Entity({{"class_name", "monster_wisp"}, {"origin", At(-288, 512, 128)}, {"angle", "0"}});
     text += Entity({{"class_name", "info_player_deathmatch"}, {"origin", At(-480, 320, 88)}, {"angle", "45"}});
-    Light(&level, &text, -288, 512, 300, 420, 0);
+    Light(&level, &text, -288, 512, 304, 400, 0);
 
     // (4) The shrine: the gem on its pedestal, a plaque, a button that
     // switches the shrine's lights.
@@ -299,8 +304,8 @@ BoxLevel SampleKeep_Level() {
                     {"model_name", Submodel(&level, {Box(-752, 632, 80, -720, 640, 112, "metal")})},
                     {"style", std::to_string(SHRINE_STYLE)}});
     text += Entity({{"class_name", "info_player_deathmatch"}, {"origin", At(-672, 512, 88)}, {"angle", "180"}});
-    Light(&level, &text, -800, 512, 176, 260, SHRINE_STYLE);
-    Light(&level, &text, -672, 576, 176, 220, SHRINE_STYLE);
+    Light(&level, &text, -800, 512, 136, 220, SHRINE_STYLE);
+    Light(&level, &text, -688, 576, 136, 200, SHRINE_STYLE);
 
     // (5) The sealed gate in the passage north of the yard.
     text += Entity({{"class_name", "puzzle_gate"},
@@ -310,13 +315,15 @@ BoxLevel SampleKeep_Level() {
 
     // (6) The exit room: the arch ends the unit; the intermission looks at
     // the pool and the arch from the room's south-west corner.
-    text += Entity({{"class_name", "trigger_endunit"}, {"model_name", Submodel(&level, {Box(-288, 1024, 64, -224, 1056, 160, "exit")})}});
+    // The volume is the arch's opening and the step before it, kept off the
+    // arch's own faces.
+    text += Entity({{"class_name", "trigger_endunit"}, {"model_name", Submodel(&level, {Box(-280, 1024, 64, -232, 1080, 144, "exit")})}});
     text += Entity({{"class_name", "info_intermission"}, {"origin", At(-368, 848, 200)}, {"angles", "25 60 0"}});
     text += Entity({{"class_name", "misc_fountain"}, {"origin", At(-256, 960, 56)}});
     text += Entity({{"class_name", "light_flame"}, {"origin", At(-304, 1040, 208)}});
     text += Entity({{"class_name", "light_flame"}, {"origin", At(-208, 1040, 208)}});
-    Light(&level, &text, -256, 960, 200, 320, 2);
-    Light(&level, &text, -256, 1024, 120, 200, 0);
+    Light(&level, &text, -256, 960, 176, 260, 2);
+    Light(&level, &text, -256, 1024, 112, 180, 0);
 
     level.entities = text;
     return level;

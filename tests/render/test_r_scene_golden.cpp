@@ -1,4 +1,4 @@
-// Scene goldens: the 3D view of the sample world's two levels and of the
+// Scene goldens: the 3D view of the sample world's three levels and of the
 // toolkit's test levels, from fixed eyes at several view sizes, as a table
 // of view -> checksum of the view rectangle. They guard the renderer's
 // speed work: a faster path must leave every pixel as it was.
@@ -225,6 +225,29 @@ TEST_F(SceneGolden, LowerCourt) {
     Check(views, (int)(sizeof views / sizeof views[0]));
 }
 
+// The Outer Keep: the entry room from its start, the hall's stairs, the
+// corner, the yard's columns under the sky, the shrine's pedestal, the gate
+// and the exit room's pool and arch.
+TEST_F(SceneGolden, OuterKeep) {
+    LoadNamed("maps/keep.bsp", SampleKeep_Level());
+    AddSubmodels();
+    AddStaticFlame(-880, -80, 176);
+    AddStaticFlame(-880, 80, 176);
+    AddStaticFlame(-304, 1040, 208);
+    AddFigure(272, -48, 88, 180, 0);
+    AddParticles(-256, 960, 56);
+    const SceneView views[] = {
+        {"keep_entry", -800, 0, 46, 0, 0, 0, {0xd68a8f93u, 0xc27f3c9cu, 0x5fbc2a2eu, 0x4ccbe6e1u}},
+        {"keep_stairs", -480, -64, 46, -5, 20, 0, {0xc938e9b4u, 0x052c21f6u, 0xfb03a1f0u, 0x8cd35484u}},
+        {"keep_corner", 192, 64, 110, 0, 90, 0, {0x2ab03166u, 0xe4617305u, 0x0cf5a3f7u, 0x10a5f69fu}},
+        {"keep_yard", -520, 300, 110, -20, 30, 0, {0x0ea9bb02u, 0x1b6bc14cu, 0xe459ce53u, 0x0168b4e8u}},
+        {"keep_shrine", -608, 512, 110, 5, 180, 0, {0x870542eeu, 0x84536e81u, 0x22f702e6u, 0x61124613u}},
+        {"keep_gate", -256, 600, 110, 0, 90, 0, {0xd4ce6278u, 0xa4947cf3u, 0x7cad50dcu, 0x8b1eec5du}},
+        {"keep_exit", -368, 848, 200, 25, 60, 0, {0x8a76631du, 0x2cfdfb3du, 0xe51f9365u, 0xc8da9034u}},
+    };
+    Check(views, (int)(sizeof views / sizeof views[0]));
+}
+
 // The toolkit's test levels: the water room with its translucent window and
 // door, the pillar grid and the plain room.
 TEST_F(SceneGolden, TestLevels) {
@@ -301,7 +324,8 @@ namespace {
 
 // The keep stays within the sample config's 1600 surfaces and the renderer's
 // 2400 edges from every spot a player can stand on (a 64-unit lattice over
-// its floors), looking eight ways level, up and down.
+// its floors), looking eight ways level, up and down, in the portrait and
+// the landscape view.
 TEST_F(SceneGolden, SampleKeepFitsItsBudgetsEverywhere) {
     const BoxLevel keep = SampleKeep_Level();
     BspWriter bsp;
@@ -326,23 +350,26 @@ TEST_F(SceneGolden, SampleKeepFitsItsBudgetsEverywhere) {
             }
             if (floor > top) continue;
             const float eye = floor + 46;
-            for (float pitch : {0.0f, -30.0f, 30.0f})
-                for (float yaw = 0; yaw < 360; yaw += 45) {
-                    const SceneView v{"keep", x, y, eye, pitch, yaw, 0, {}};
-                    RenderView(v, 1);
-                    views++;
-                    char where[96];
-                    snprintf(where, sizeof where, "%g %g %g pitch %g yaw %g", (double)x, (double)y, (double)eye, (double)pitch,
-                             (double)yaw);
-                    EXPECT_EQ(0, r_surface_shortfall) << where;
-                    EXPECT_EQ(0, r_edge_shortfall) << where;
-                    if (r_surfaces_made > most_surfaces) {
-                        most_surfaces = r_surfaces_made;
-                        worst = where;
+            for (int size : {0, 1})
+                for (float pitch : {0.0f, -30.0f, 30.0f})
+                    for (float yaw = 0; yaw < 360; yaw += 45) {
+                        const SceneView v{"keep", x, y, eye, pitch, yaw, 0, {}};
+                        RenderView(v, size);
+                        views++;
+                        char where[128];
+                        snprintf(where, sizeof where, "%g %g %g pitch %g yaw %g at %dx%d", (double)x, (double)y, (double)eye,
+                                 (double)pitch, (double)yaw, kSizes[size].width, kSizes[size].height);
+                        EXPECT_EQ(0, r_surface_shortfall) << where;
+                        EXPECT_EQ(0, r_edge_shortfall) << where;
+                        if (r_surfaces_made > most_surfaces) {
+                            most_surfaces = r_surfaces_made;
+                            worst = where;
+                        }
                     }
-                }
         }
     EXPECT_GT(views, 500);
+    // Room to spare for what the game adds: the gate rising, the button's light.
+    EXPECT_LT(most_surfaces, 1400);
     printf("keep: %d views, at most %d surfaces (%s)\n", views, most_surfaces, worst.c_str());
 }
 
