@@ -3,7 +3,8 @@
 // share a small set of coordinates (mostly multiples of 64) and the solid
 // between them is carved out of the rooms' open boxes, which adds none.
 //
-// Plan (x east, y north; floors at 0 in the west, 64 elsewhere):
+// Plan (x east, y north; floors at 0 in the entry and the hall's west end,
+// 48 in the shrine, 64 elsewhere):
 //
 //            +---------+
 //            |  exit   |  y 832..1088, the end of the unit behind a pool
@@ -46,9 +47,9 @@ const Space kSpaces[] = {
     // The yard, entered from the north leg, open to the sky.
     {{0, 576, 64}, {64, 704, 192}, "stone", "stone", "stone"},
     {{-576, 256, 64}, {0, 768, 320}, "floor", "stone", "plaster"},
-    // The shrine off the yard's west side.
+    // The shrine off the yard's west side, a step down.
     {{-640, 448, 64}, {-576, 576, 192}, "stone", "stone", "stone"},
-    {{-896, 384, 64}, {-640, 640, 192}, "stone", "stone", "brick"},
+    {{-896, 384, 48}, {-640, 640, 192}, "stone", "stone", "brick"},
     // The gated passage north of the yard, the exit room and its pool.
     {{-320, 768, 64}, {-192, 832, 192}, "stone", "stone", "stone"},
     {{-384, 832, 64}, {-128, 1088, 256}, "floor", "stone", "brick"},
@@ -242,7 +243,8 @@ BoxLevel SampleKeep_Level() {
     for (float x : {-384.0f, -192.0f})
         for (float y : {384.0f, 576.0f}) b.push_back(Box(x, y, 64, x + 64, y + 64, 192, "stone"));
     // The gem's pedestal in the shrine, before a glowing panel in the west wall.
-    b.push_back(Box(-832, 480, 64, -768, 544, 96, "stone"));
+    // A step high, so the player walks up to the gem rather than jumps.
+    b.push_back(Box(-832, 480, 48, -768, 544, 64, "stone"));
     b.push_back(Box(-896, 480, 96, -880, 544, 160, "exit"));
     // The arch at the exit room's north end, where the unit ends.
     b.push_back(Box(-320, 1056, 64, -288, 1088, 192, "exit"));
@@ -296,14 +298,14 @@ BoxLevel SampleKeep_Level() {
 
     // (4) The shrine: the gem on its pedestal, a plaque, a button that
     // switches the shrine's lights.
-    text += Entity({{"class_name", "puzzle_gem"}, {"origin", At(-800, 512, 112)}, {"puzzle_id", "gem1"}});
+    text += Entity({{"class_name", "puzzle_gem"}, {"origin", At(-800, 512, 80)}, {"puzzle_id", "gem1"}});
     text += Entity({{"class_name", "trigger_plaque"},
-                    {"model_name", Submodel(&level, {Box(-768, 448, 64, -704, 576, 160, "exit")})},
+                    {"model_name", Submodel(&level, {Box(-768, 448, 48, -704, 576, 160, "exit")})},
                     {"message_index", "3"}});
     text += Entity({{"class_name", "func_button"},
                     {"model_name", Submodel(&level, {Box(-752, 632, 80, -720, 640, 112, "metal")})},
                     {"style", std::to_string(SHRINE_STYLE)}});
-    text += Entity({{"class_name", "info_player_deathmatch"}, {"origin", At(-672, 512, 88)}, {"angle", "180"}});
+    text += Entity({{"class_name", "info_player_deathmatch"}, {"origin", At(-672, 512, 72)}, {"angle", "180"}});
     Light(&level, &text, -800, 512, 136, 220, SHRINE_STYLE);
     Light(&level, &text, -688, 576, 136, 200, SHRINE_STYLE);
 

@@ -241,7 +241,7 @@ TEST_F(SceneGolden, OuterKeep) {
         {"keep_stairs", -480, -64, 46, -5, 20, 0, {0xc938e9b4u, 0x052c21f6u, 0xfb03a1f0u, 0x8cd35484u}},
         {"keep_corner", 192, 64, 110, 0, 90, 0, {0x2ab03166u, 0xe4617305u, 0x0cf5a3f7u, 0x10a5f69fu}},
         {"keep_yard", -520, 300, 110, -20, 30, 0, {0x0ea9bb02u, 0x1b6bc14cu, 0xe459ce53u, 0x0168b4e8u}},
-        {"keep_shrine", -608, 512, 110, 5, 180, 0, {0x870542eeu, 0x84536e81u, 0x22f702e6u, 0x61124613u}},
+        {"keep_shrine", -608, 512, 110, 5, 180, 0, {0x67f9da2fu, 0x8637c138u, 0x88700a21u, 0x9f998a59u}},
         {"keep_gate", -256, 600, 110, 0, 90, 0, {0xd4ce6278u, 0xa4947cf3u, 0x7cad50dcu, 0x8b1eec5du}},
         {"keep_exit", -368, 848, 200, 25, 60, 0, {0x8a76631du, 0x2cfdfb3du, 0xe51f9365u, 0xc8da9034u}},
     };

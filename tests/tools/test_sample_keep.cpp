@@ -4,6 +4,7 @@
 // open space; and the court and the keep lead to each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -252,6 +253,99 @@ TEST_F(KeepTest, TheBrushVolumesLieInOpenSpace) {
             EXPECT_TRUE(hulls.Clear(0, x, y, rain[5] - 1)) << x << " " << y;
             EXPECT_FALSE(hulls.Clear(0, x, y, rain[2] - 1)) << x << " " << y << ": the yard's ground";
         }
+}
+
+// Where a player can walk from the start: the standing spots of an 8-unit
+// lattice, each joined to its neighbours when the step up is one the player
+// takes (18) and the player's box fits between them; `blocker` is a box
+// the player may not enter (a closed gate).
+struct Walkable {
+    static constexpr float STEP = 8;
+    const Hulls& hulls;
+    const BoxLevel& level;
+    int nx = 0, ny = 0;
+    std::vector<float> stand;  // the origin's height on each spot; < 0: none
+    std::vector<bool> reached;
+
+    Walkable(const Hulls& h, const BoxLevel& l, const std::vector<float>& start, const std::vector<float>& blocker)
+        : hulls(h), level(l) {
+        nx = (int)((level.room_maxs[0] - level.room_mins[0]) / STEP);
+        ny = (int)((level.room_maxs[1] - level.room_mins[1]) / STEP);
+        stand.assign((size_t)nx * ny, -1);
+        reached.assign(stand.size(), false);
+        for (int j = 0; j < ny; j++)
+            for (int i = 0; i < nx; i++)
+                for (float z = level.room_mins[2] + 1; z < level.room_maxs[2]; z += 1)
+                    if (hulls.Clear(1, X(i), Y(j), z)) {
+                        if (!Blocked(blocker, X(i), Y(j), z)) stand[(size_t)(j * nx + i)] = z;
+                        break;
+                    }
+        std::vector<int> todo = {Index(start[0], start[1])};
+        reached[(size_t)todo[0]] = stand[(size_t)todo[0]] >= 0;
+        while (!todo.empty()) {
+            const int at = todo.back();
+            todo.pop_back();
+            const int i = at % nx, j = at / nx;
+            for (const auto& [di, dj] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                const int ni = i + di, nj = j + dj;
+                if (ni < 0 || nj < 0 || ni >= nx || nj >= ny) continue;
+                const int next = nj * nx + ni;
+                const float from = stand[(size_t)at], to = stand[(size_t)next];
+                if (reached[(size_t)next] || to < 0 || to - from > 18) continue;
+                if (!hulls.Clear(1, X(ni), Y(nj), std::max(from, to))) continue;
+                reached[(size_t)next] = true;
+                todo.push_back(next);
+            }
+        }
+    }
+    static bool Blocked(const std::vector<float>& b, float x, float y, float z) {
+        return !b.empty() && x + 16 > b[0] && x - 16 < b[3] && y + 16 > b[1] && y - 16 < b[4] && z + 32 > b[2] && z - 24 < b[5];
+    }
+    float X(int i) const { return level.room_mins[0] + STEP * ((float)i + 0.5f); }
+    float Y(int j) const { return level.room_mins[1] + STEP * ((float)j + 0.5f); }
+    int Index(float x, float y) const {
+        return (int)((y - level.room_mins[1]) / STEP) * nx + (int)((x - level.room_mins[0]) / STEP);
+    }
+    // Whether the player's box, standing somewhere reached, comes within `reach` of the box.
+    bool Touches(const std::vector<float>& b, float reach) const {
+        for (int j = 0; j < ny; j++)
+            for (int i = 0; i < nx; i++) {
+                const float z = stand[(size_t)(j * nx + i)];
+                if (!reached[(size_t)(j * nx + i)]) continue;
+                const float lo[3] = {X(i) - 16 - reach, Y(j) - 16 - reach, z - 24 - reach};
+                const float hi[3] = {X(i) + 16 + reach, Y(j) + 16 + reach, z + 32 + reach};
+                bool apart = false;
+                for (int k = 0; k < 3; k++) apart |= hi[k] < b[k] || lo[k] > b[k + 3];
+                if (!apart) return true;
+            }
+        return false;
+    }
+};
+
+// On foot from the start the player reaches every room's things, the
+// gate from the yard, and the end of the unit only through the gate.
+TEST_F(KeepTest, EveryRoomIsReachedOnFootAndTheGateBarsTheWayToTheEnd) {
+    const std::vector<float> start = Floats(OfClass("info_player_start")[0].at("origin"));
+    const std::vector<float> gate = SubmodelBox(OfClass("puzzle_gate")[0]);
+    const Walkable open(hulls, keep, start, {}), closed(hulls, keep, start, gate);
+    auto point_box = [](const Entity& e, float half) {
+        const std::vector<float> o = Floats(e.at("origin"));
+        return std::vector<float>{o[0] - half, o[1] - half, o[2] - half, o[0] + half, o[1] + half, o[2] + half};
+    };
+    for (const char* name : {"info_player_deathmatch", "monster_brute", "item_health", "item_mana_blue", "item_mana_green",
+                             "item_armor", "item_salve", "puzzle_gem"})
+        for (const Entity& e : OfClass(name)) EXPECT_TRUE(closed.Touches(point_box(e, 8), 0)) << name << " at " << e.at("origin");
+    // The wisp is reached in the air over the yard.
+    EXPECT_TRUE(closed.Touches(point_box(OfClass("monster_wisp")[0], 8), 48));
+    for (const char* name : {"trigger_message", "trigger_sound", "trigger_plaque", "weather_rain", "trigger_changelevel"})
+        EXPECT_TRUE(closed.Touches(SubmodelBox(OfClass(name)[0]), 0)) << name;
+    // The button is pressed by walking into it: the player's box comes up
+    // to its face (within a step of the lattice).
+    EXPECT_TRUE(closed.Touches(SubmodelBox(OfClass("func_button")[0]), Walkable::STEP));
+    EXPECT_TRUE(closed.Touches(gate, Walkable::STEP)) << "the gate is met from the yard";
+    const std::vector<float> end = SubmodelBox(OfClass("trigger_endunit")[0]);
+    EXPECT_FALSE(closed.Touches(end, 0)) << "the closed gate bars the way to the end";
+    EXPECT_TRUE(open.Touches(end, 0)) << "the open gate lets the player through";
 }
 
 // The court's second gate leads to the keep's start; the keep's gate leads
