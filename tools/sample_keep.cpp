@@ -46,7 +46,7 @@ const Space kSpaces[] = {
     {{64, 128, 64}, {320, 768, 256}, "floor", "brick", "stone"},
     // The yard, entered from the north leg, open to the sky.
     {{0, 576, 64}, {64, 704, 192}, "stone", "stone", "stone"},
-    {{-576, 256, 64}, {0, 768, 320}, "floor", "stone", "plaster"},
+    {{-576, 256, 64}, {0, 768, 320}, "floor", "stone", "stone"},
     // The shrine off the yard's west side, a step down.
     {{-640, 448, 64}, {-576, 576, 192}, "stone", "stone", "stone"},
     {{-896, 384, 48}, {-640, 640, 192}, "stone", "stone", "brick"},
@@ -184,7 +184,10 @@ std::string Submodel(BoxLevel* level, std::vector<BoxBrush> brushes) {
 // A light both compiled into the light maps and placed as an entity.
 void Light(BoxLevel* level, std::string* text, float x, float y, float z, float intensity, uint8_t style) {
     level->lights.push_back(BoxCompiler_Light(x, y, z, intensity, style));
-    *text += Entity({{"class_name", "light"}, {"origin", At(x, y, z)}, {"light", Number(intensity)}, {"style", std::to_string(style)}});
+    *text += Entity({{"class_name", "light"},
+                     {"origin", At(x, y, z)},
+                     {"light", Number(intensity)},
+                     {"style", std::to_string(style)}});
 }
 
 constexpr uint8_t SHRINE_STYLE = 5;  // the shrine's button switches it
@@ -228,6 +231,10 @@ BoxLevel SampleKeep_Level() {
     level.room_textures[5] = "sky1";
     level.textures = SampleKeep_Textures();
     level.light_level = 36;
+    // Every leaf sees every other: the compiler's sight test looks from one
+    // point of each leaf only, which could hide a face seen from elsewhere
+    // in it, and even so the widest view of the keep takes some 1100 of the
+    // 1600 surfaces the sample config allows (the render tests sweep it).
     level.vis = BOX_VIS_ALL;
     CarveSolid(&level);
     auto& b = level.brushes;
@@ -291,7 +298,8 @@ BoxLevel SampleKeep_Level() {
     text += Entity({{"class_name", "trigger_sound"},
                     {"model_name", Submodel(&level, {Box(0, 576, 64, 64, 704, 192, "exit")})},
                     {"noise", "misc/chime.wav"}});
-    text += Entity({{"class_name", "weather_rain"}, {"model_name", Submodel(&level, {Box(-576, 256, 64, 0, 768, 320, "exit")})}});
+    text += Entity({{"class_name", "weather_rain"},
+                    {"model_name", Submodel(&level, {Box(-576, 256, 64, 0, 768, 320, "exit")})}});
     text += Entity({{"class_name", "monster_wisp"}, {"origin", At(-288, 512, 128)}, {"angle", "0"}});
     text += Entity({{"class_name", "info_player_deathmatch"}, {"origin", At(-480, 320, 88)}, {"angle", "45"}});
     Light(&level, &text, -288, 512, 304, 400, 0);
@@ -315,11 +323,11 @@ BoxLevel SampleKeep_Level() {
                     {"puzzle_id", "gem1"},
                     {"message", "The gate is sealed. A gem fits the socket."}});
 
-    // (6) The exit room: the arch ends the unit; the intermission looks at
-    // the pool and the arch from the room's south-west corner.
-    // The volume is the arch's opening and the step before it, kept off the
-    // arch's own faces.
-    text += Entity({{"class_name", "trigger_endunit"}, {"model_name", Submodel(&level, {Box(-280, 1024, 64, -232, 1080, 144, "exit")})}});
+    // (6) The exit room: the arch ends the unit (the volume is its opening
+    // and the step before it, kept off the arch's own faces); the
+    // intermission looks at the pool and the arch from the south-west corner.
+    text += Entity({{"class_name", "trigger_endunit"},
+                    {"model_name", Submodel(&level, {Box(-280, 1024, 64, -232, 1080, 144, "exit")})}});
     text += Entity({{"class_name", "info_intermission"}, {"origin", At(-368, 848, 200)}, {"angles", "25 60 0"}});
     text += Entity({{"class_name", "misc_fountain"}, {"origin", At(-256, 960, 56)}});
     text += Entity({{"class_name", "light_flame"}, {"origin", At(-304, 1040, 208)}});

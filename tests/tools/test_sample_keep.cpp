@@ -334,7 +334,8 @@ TEST_F(KeepTest, EveryRoomIsReachedOnFootAndTheGateBarsTheWayToTheEnd) {
     };
     for (const char* name : {"info_player_deathmatch", "monster_brute", "item_health", "item_mana_blue", "item_mana_green",
                              "item_armor", "item_salve", "puzzle_gem"})
-        for (const Entity& e : OfClass(name)) EXPECT_TRUE(closed.Touches(point_box(e, 8), 0)) << name << " at " << e.at("origin");
+        for (const Entity& e : OfClass(name))
+            EXPECT_TRUE(closed.Touches(point_box(e, 8), 0)) << name << " at " << e.at("origin");
     // The wisp is reached in the air over the yard.
     EXPECT_TRUE(closed.Touches(point_box(OfClass("monster_wisp")[0], 8), 48));
     for (const char* name : {"trigger_message", "trigger_sound", "trigger_plaque", "weather_rain", "trigger_changelevel"})
