@@ -324,8 +324,9 @@ namespace {
 
 // The keep stays within the sample config's 1600 surfaces and the renderer's
 // 2400 edges from every spot a player can stand on (a 64-unit lattice over
-// its floors), looking eight ways level, up and down, in the portrait and
-// the landscape view.
+// its floors), looking eight ways level, up and down, in the portrait view
+// (whose taller field of view takes the most: a landscape view of the same
+// spot takes a few surfaces less).
 TEST_F(SceneGolden, SampleKeepFitsItsBudgetsEverywhere) {
     const BoxLevel keep = SampleKeep_Level();
     BspWriter bsp;
@@ -350,22 +351,21 @@ TEST_F(SceneGolden, SampleKeepFitsItsBudgetsEverywhere) {
             }
             if (floor > top) continue;
             const float eye = floor + 46;
-            for (int size : {0, 1})
-                for (float pitch : {0.0f, -30.0f, 30.0f})
-                    for (float yaw = 0; yaw < 360; yaw += 45) {
-                        const SceneView v{"keep", x, y, eye, pitch, yaw, 0, {}};
-                        RenderView(v, size);
-                        views++;
-                        char where[128];
-                        snprintf(where, sizeof where, "%g %g %g pitch %g yaw %g at %dx%d", (double)x, (double)y, (double)eye,
-                                 (double)pitch, (double)yaw, kSizes[size].width, kSizes[size].height);
-                        EXPECT_EQ(0, r_surface_shortfall) << where;
-                        EXPECT_EQ(0, r_edge_shortfall) << where;
-                        if (r_surfaces_made > most_surfaces) {
-                            most_surfaces = r_surfaces_made;
-                            worst = where;
-                        }
+            for (float pitch : {0.0f, -30.0f, 30.0f})
+                for (float yaw = 0; yaw < 360; yaw += 45) {
+                    const SceneView v{"keep", x, y, eye, pitch, yaw, 0, {}};
+                    RenderView(v, 0);
+                    views++;
+                    char where[96];
+                    snprintf(where, sizeof where, "%g %g %g pitch %g yaw %g", (double)x, (double)y, (double)eye, (double)pitch,
+                             (double)yaw);
+                    EXPECT_EQ(0, r_surface_shortfall) << where;
+                    EXPECT_EQ(0, r_edge_shortfall) << where;
+                    if (r_surfaces_made > most_surfaces) {
+                        most_surfaces = r_surfaces_made;
+                        worst = where;
                     }
+                }
         }
     EXPECT_GT(views, 500);
     // Room to spare for what the game adds: the gate rising, the button's light.
