@@ -15,6 +15,7 @@
 #include "tools/sample_fx_art.h"
 #include "tools/sample_game.h"
 #include "tools/sample_game_items.h"
+#include "tools/sample_keep.h"
 #include "tools/sample_levels.h"
 #include "tools/sample_menu_art.h"
 #include "tools/sample_sbar_art.h"
@@ -267,6 +268,12 @@ bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
         return false;
     }
     members.push_back({"maps/court.bsp", court});
+    std::vector<uint8_t> keep = BoxCompiler_Compile(SampleKeep_Level());
+    if (keep.empty()) {
+        if (error) *error = "the third sample level did not compile";
+        return false;
+    }
+    members.push_back({"maps/keep.bsp", keep});
     // The levels the menus start by name.
     std::vector<PakMember> menu_levels = SampleLevels_Members(error);
     if (menu_levels.empty()) return false;

@@ -646,10 +646,15 @@ BoxLevel SampleWorld_LowerCourt() {
     b.push_back(Box(352, -96, 0, 384, -64, 160, "exit"));
     b.push_back(Box(352, 64, 0, 384, 96, 160, "exit"));
     b.push_back(Box(352, -96, 128, 384, 96, 160, "exit"));
+    // The gate to the keep, in the south wall.
+    b.push_back(Box(-96, -384, 0, -64, -352, 160, "exit"));
+    b.push_back(Box(64, -384, 0, 96, -352, 160, "exit"));
+    b.push_back(Box(-96, -384, 128, 96, -352, 160, "exit"));
 
-    BoxSubmodel gate;
+    BoxSubmodel gate, keep_gate;
     gate.brushes.push_back(Box(336, -64, 0, 384, 64, 128, "exit"));
-    level.submodels = {gate};
+    keep_gate.brushes.push_back(Box(-64, -384, 0, 64, -336, 128, "exit"));
+    level.submodels = {gate, keep_gate};
 
     Light(&level, -300, 0, 150, 320, 0);
     Light(&level, 0, 0, 170, 320, 0);
@@ -662,7 +667,12 @@ BoxLevel SampleWorld_LowerCourt() {
         "{\n\"class_name\" \"info_player_start\"\n\"origin\" \"-320 0 24\"\n\"angle\" \"0\"\n}\n"
         "{\n\"class_name\" \"trigger_changelevel\"\n\"model_name\" \"*1\"\n\"map\" \"start\"\n\"spot\" \"gate\"\n}\n"
         "{\n\"class_name\" \"light_flame\"\n\"origin\" \"368 -80 176\"\n}\n"
-        "{\n\"class_name\" \"light_flame\"\n\"origin\" \"368 80 176\"\n}\n" +
+        "{\n\"class_name\" \"light_flame\"\n\"origin\" \"368 80 176\"\n}\n"
+        // Back from the keep the player comes out in front of its gate.
+        "{\n\"class_name\" \"info_player_start\"\n\"origin\" \"0 -272 24\"\n\"angle\" \"90\"\n\"spot_name\" \"keep\"\n}\n"
+        "{\n\"class_name\" \"trigger_changelevel\"\n\"model_name\" \"*2\"\n\"map\" \"keep\"\n}\n"
+        "{\n\"class_name\" \"light_flame\"\n\"origin\" \"-80 -368 176\"\n}\n"
+        "{\n\"class_name\" \"light_flame\"\n\"origin\" \"80 -368 176\"\n}\n" +
         LightEntities(level);
     return level;
 }

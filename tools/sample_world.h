@@ -5,7 +5,9 @@
 // ledge, a door that rises when the player walks into it, a ramp to a
 // balcony, a lift to a high ledge and a glowing gate that leads to "court".
 // "court" (The Lower Court): stairs up over a landing and a ramp down to a
-// gate back to the hall, which brings the player out beside the hall's gate.
+// gate back to the hall, which brings the player out beside the hall's gate,
+// and a second gate in its south wall to "keep" (tools/sample_keep.h), whose
+// way back brings the player out in front of it (start spot "keep").
 #pragma once
 
 #include <cstdint>
@@ -37,7 +39,7 @@ constexpr int32_t WORLD_BUILTIN_CHANGELEVEL = 70;
 // (a glowing sprite, made static).
 std::vector<uint8_t> SampleWorld_Progs();
 
-// The two levels, entity text included ("maps/start.bsp", "maps/court.bsp").
+// The first two levels, entity text included ("maps/start.bsp", "maps/court.bsp").
 BoxLevel SampleWorld_GateHall();
 BoxLevel SampleWorld_LowerCourt();
 

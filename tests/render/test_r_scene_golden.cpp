@@ -1,4 +1,4 @@
-// Scene goldens: the 3D view of the sample world's two levels and of the
+// Scene goldens: the 3D view of the sample world's three levels and of the
 // toolkit's test levels, from fixed eyes at several view sizes, as a table
 // of view -> checksum of the view rectangle. They guard the renderer's
 // speed work: a faster path must leave every pixel as it was.
@@ -27,6 +27,7 @@
 #include "tools/mdl_writer.h"
 #include "tools/sample_data.h"
 #include "tools/sample_fx_art.h"
+#include "tools/sample_keep.h"
 #include "tools/sample_world.h"
 
 namespace {
@@ -206,16 +207,43 @@ TEST_F(SceneGolden, GateHall) {
     Check(views, (int)(sizeof views / sizeof views[0]));
 }
 
-// The Lower Court: from its start spot and from a corner over the ramp.
+// The Lower Court: from its start spot, from a corner over the ramp and
+// before the keep's gate.
 TEST_F(SceneGolden, LowerCourt) {
     LoadNamed("maps/court.bsp", SampleWorld_LowerCourt());
     AddSubmodels();
     AddStaticFlame(368, -80, 176);
     AddStaticFlame(368, 80, 176);
+    AddStaticFlame(-80, -368, 176);
+    AddStaticFlame(80, -368, 176);
     const SceneView views[] = {
-        {"court_start", -320, 0, 46, 0, 0, 0, {0x623a3273u, 0x8356862cu, 0x1b08d608u, 0x5de03214u}},
-        {"court_corner", 300, 300, 150, 20, 225, 0, {0x473eeadfu, 0xf1d54389u, 0x84dbc973u, 0x5c6ce674u}},
-        {"court_landing", 0, -200, 90, 0, 60, -10, {0x0b18094au, 0x1c8b5ae2u, 0xe05caa01u, 0xce5bab83u}},
+        {"court_start", -320, 0, 46, 0, 0, 0, {0xf7221518u, 0xc513966au, 0xbfff088cu, 0xeb2d0526u}},
+        {"court_corner", 300, 300, 150, 20, 225, 0, {0xc4f9f140u, 0x075eeabcu, 0xf7e6cf0cu, 0x9c20e08au}},
+        {"court_landing", 0, -200, 90, 0, 60, -10, {0x34484ff0u, 0x24b1eaf0u, 0x3ba229beu, 0x6f63260eu}},
+        {"court_keep_gate", 40, -150, 60, -5, 260, 0, {0xf4503a76u, 0xfe77d6edu, 0xa5babad6u, 0x6d6bb9bcu}},
+    };
+    Check(views, (int)(sizeof views / sizeof views[0]));
+}
+
+// The Outer Keep: the entry room from its start, the hall's stairs, the
+// corner, the yard's columns under the sky, the shrine's pedestal, the gate
+// and the exit room's pool and arch.
+TEST_F(SceneGolden, OuterKeep) {
+    LoadNamed("maps/keep.bsp", SampleKeep_Level());
+    AddSubmodels();
+    AddStaticFlame(-880, -80, 176);
+    AddStaticFlame(-880, 80, 176);
+    AddStaticFlame(-304, 1040, 208);
+    AddFigure(272, -48, 88, 180, 0);
+    AddParticles(-256, 960, 56);
+    const SceneView views[] = {
+        {"keep_entry", -800, 0, 46, 0, 0, 0, {0xd68a8f93u, 0xc27f3c9cu, 0x5fbc2a2eu, 0x4ccbe6e1u}},
+        {"keep_stairs", -480, -64, 46, -5, 20, 0, {0xc938e9b4u, 0x052c21f6u, 0xfb03a1f0u, 0x8cd35484u}},
+        {"keep_corner", 192, 64, 110, 0, 90, 0, {0x2ab03166u, 0xe4617305u, 0x0cf5a3f7u, 0x10a5f69fu}},
+        {"keep_yard", -520, 300, 110, -20, 30, 0, {0x0ea9bb02u, 0x1b6bc14cu, 0xe459ce53u, 0x0168b4e8u}},
+        {"keep_shrine", -608, 512, 110, 5, 180, 0, {0x870542eeu, 0x84536e81u, 0x22f702e6u, 0x61124613u}},
+        {"keep_gate", -256, 600, 110, 0, 90, 0, {0xd4ce6278u, 0xa4947cf3u, 0x7cad50dcu, 0x8b1eec5du}},
+        {"keep_exit", -368, 848, 200, 25, 60, 0, {0x8a76631du, 0x2cfdfb3du, 0xe51f9365u, 0xc8da9034u}},
     };
     Check(views, (int)(sizeof views / sizeof views[0]));
 }
@@ -288,6 +316,61 @@ TEST_F(SceneGolden, SampleHallFitsItsSurfaceBudget) {
             EXPECT_LT(r_surfaces_made, 1200) << v.name;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The keep stays within the sample config's 1600 surfaces and the renderer's
+// 2400 edges from every spot a player can stand on (a 64-unit lattice over
+// its floors), looking eight ways level, up and down, in the portrait and
+// the landscape view.
+TEST_F(SceneGolden, SampleKeepFitsItsBudgetsEverywhere) {
+    const BoxLevel keep = SampleKeep_Level();
+    BspWriter bsp;
+    BoxCompileInfo info;
+    std::string error;
+    ASSERT_TRUE(BoxCompiler_Build(keep, &bsp, &info, &error)) << error;
+    LoadNamed("maps/keep.bsp", keep);
+    AddSubmodels();
+    Cvar_SetValue("r_maxsurfs", 1600);
+    R_PrepareNewMap();
+    int most_surfaces = 0, views = 0;
+    std::string worst;
+    for (float x = keep.room_mins[0] + 32; x < keep.room_maxs[0]; x += 64)
+        for (float y = keep.room_mins[1] + 32; y < keep.room_maxs[1]; y += 64) {
+            // The floor under the spot: the bottom of the lowest open leaf there.
+            float floor = 1e9f, top = -1e9f;
+            for (size_t i = 1; i < info.leaf_boxes.size(); i++) {
+                const std::vector<float>& b = info.leaf_boxes[i];
+                if (b.size() != 6 || x <= b[0] || x >= b[3] || y <= b[1] || y >= b[4]) continue;
+                floor = std::min(floor, b[2]);
+                top = std::max(top, b[5]);
+            }
+            if (floor > top) continue;
+            const float eye = floor + 46;
+            for (int size : {0, 1})
+                for (float pitch : {0.0f, -30.0f, 30.0f})
+                    for (float yaw = 0; yaw < 360; yaw += 45) {
+                        const SceneView v{"keep", x, y, eye, pitch, yaw, 0, {}};
+                        RenderView(v, size);
+                        views++;
+                        char where[128];
+                        snprintf(where, sizeof where, "%g %g %g pitch %g yaw %g at %dx%d", (double)x, (double)y, (double)eye,
+                                 (double)pitch, (double)yaw, kSizes[size].width, kSizes[size].height);
+                        EXPECT_EQ(0, r_surface_shortfall) << where;
+                        EXPECT_EQ(0, r_edge_shortfall) << where;
+                        if (r_surfaces_made > most_surfaces) {
+                            most_surfaces = r_surfaces_made;
+                            worst = where;
+                        }
+                    }
+        }
+    EXPECT_GT(views, 500);
+    // Room to spare for what the game adds: the gate rising, the button's light.
+    EXPECT_LT(most_surfaces, 1400);
+    printf("keep: %d views, at most %d surfaces (%s)\n", views, most_surfaces, worst.c_str());
 }
 
 }  // namespace
