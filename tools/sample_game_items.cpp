@@ -62,8 +62,7 @@ constexpr float GATE_OPEN = 2;
 // Intermission numbers: the client draws screens 1..12 instead of the view;
 // any other number keeps the view, from the view entity.
 constexpr float INTERMISSION_CAMERA = 13;
-constexpr float INTERMISSION_TEXT = 4;
-constexpr int INTERMISSION_TEXT_LINE = 398;  // strings.txt line of screen 4
+constexpr float INTERMISSION_TEXT = 4;  // its text: strings.txt line SAMPLE_CLOSING_LINE
 
 // Objective bits: bit n shows line n of infolist.txt while it is set.
 enum ObjectiveBit { OBJ_LEAVE_KEEP = 0, OBJ_GATE_SEALED = 1, OBJ_BRING_GEM = 2, OBJ_GATE_OPEN = 3, OBJ_KEEP_DONE = 4 };
@@ -152,6 +151,13 @@ void AddPlayerHooks(ProgsCode& c) {
         // One who joins during the unit's end watches it with the others.
         ProgsAsm_IfNot(as, c.Sym("item_stage"), "out");
         c.Do("item_freeze", {self});
+        c.Op3(OP_STORE_ENT, self, c.Sym("message_target"), 0);
+        c.Do("write_byte", {c.F(TO_ONE), c.F(svc_intermission)});
+        ProgsAsm_If(as, c.Op(OP_GE, c.Sym("item_stage"), c.F(3), EV_FLOAT), "text");
+        c.Do("write_byte", {c.F(TO_ONE), c.F(INTERMISSION_CAMERA)});
+        ProgsAsm_Return(as);
+        ProgsAsm_Label(as, "text");
+        c.Do("write_byte", {c.F(TO_ONE), c.F(INTERMISSION_TEXT)});
         ProgsAsm_Label(as, "out");
     }
     c.End();
@@ -805,16 +811,16 @@ void SampleGame_AddItems(ProgsCode& c) {
 // ---- Texts ------------------------------------------------------------------------------------------
 
 std::vector<std::string> SampleGameItems_Strings() {
-    std::vector<std::string> lines(INTERMISSION_TEXT_LINE + 1);
+    std::vector<std::string> lines(SAMPLE_CLOSING_LINE + 1);
     lines[1] = "The gate is locked.";
     // A plaque is broken into lines of 26; '@' ends one sooner.
     lines[SAMPLE_PLAQUE_KEEP - 1] =
         "Set here by the wardens@@The inner gate opens for@one who carries the gem@of storms, and for no one@else.";
     // The closing screen types this out in lines of 38, of which the
     // portrait frame shows 28 whole: every line here is shorter.
-    lines[INTERMISSION_TEXT_LINE] =
+    lines[SAMPLE_CLOSING_LINE] =
         "The inner gate falls shut@behind you, and the rain@goes on over the empty yard.@@The Outer Keep is quiet@"
-        "again. The road home is long,@but it is yours.@@Jump or attack to walk it.";
+        "again. The way home is long,@but it is yours.@@Jump or attack to walk it.";
     return lines;
 }
 

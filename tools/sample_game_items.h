@@ -20,6 +20,8 @@ inline constexpr SamplePuzzlePiece SAMPLE_PUZZLE_PIECES[] = {
 
 // The plaque of the keep: a trigger_plaque's "message_index" (line 2 of strings.txt).
 constexpr int SAMPLE_PLAQUE_KEEP = 3;
+// The line of strings.txt that the unit's closing screen (intermission 4) types out.
+constexpr int SAMPLE_CLOSING_LINE = 398;
 
 // strings.txt: the plaques and the unit's closing text.
 std::vector<std::string> SampleGameItems_Strings();

@@ -3,7 +3,8 @@
 // status bar shows them; the salve is used from the inventory; the gem
 // behind the start opens the gate that bars the exit, and the exit brings
 // the intermission's camera, statistics, objectives and closing screen,
-// then a new game. Every run is on the virtual clock.
+// then a new game. Every run is on the virtual clock. Beside them, the
+// texts as the client's readers take them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "client/cl_parse.h"
+#include "screen/sbar.h"
+#include "screen/screen.h"
 #include "tests/program/program_support.h"
 #include "tools/box_compiler.h"
 #include "tools/pak_writer.h"
+#include "tools/sample_game_items.h"
 #include "tools/sample_world.h"
 
 namespace {
@@ -201,6 +206,38 @@ TEST_F(SampleItemsProgramTest, TheGemOpensTheGateAndTheExitEndsTheUnitThroughIts
     EXPECT_LT(grey_share(statistics), 0.8);
     // The objectives plaque stands where the statistics were typed.
     EXPECT_GT(Differences(statistics, objectives, FRAME_TOP, FRAME_ROWS), 500);
+}
+
+// The status bar finds each piece's name in the list; the plaque and the
+// closing screen break into lines the 240-wide portrait frame shows whole
+// (26 and 28 characters: the plaque's box and the centred 320-wide layout).
+TEST(SampleItemsTexts, ThePuzzleNamesAndThePlaqueAndClosingLinesAreReadable) {
+    const std::string list = SampleGameItems_PuzzleList();
+    cl_puzzle_list = list.c_str();
+    for (const SamplePuzzlePiece& piece : SAMPLE_PUZZLE_PIECES) {
+        char name[SB_PUZZLE_NAME_SIZE];
+        SB_LookupPuzzleName(piece.id, name);
+        EXPECT_STREQ(piece.name, name);
+    }
+    cl_puzzle_list = nullptr;
+
+    const std::vector<std::string> lines = SampleGameItems_Strings();
+    const struct {
+        size_t line;
+        int width, shown;
+    } texts[] = {{SAMPLE_PLAQUE_KEEP - 1, 26, 26}, {SAMPLE_CLOSING_LINE, 38, 28}};
+    for (const auto& t : texts) {
+        ASSERT_LT(t.line, lines.size());
+        const std::string& text = lines[t.line];
+        SCR_BreakLines(text.c_str(), t.width);
+        EXPECT_GE(scr_line_count, 4) << text;
+        for (int l = 0; l < scr_line_count; l++) {
+            EXPECT_LE(scr_line_ends[l] - scr_line_starts[l], t.shown) << text.substr((size_t)scr_line_starts[l]);
+            // Every line ends where the text breaks it: no word is cut.
+            const char after = text.c_str()[scr_line_ends[l]];
+            EXPECT_TRUE(after == '@' || after == 0) << text.substr((size_t)scr_line_starts[l]);
+        }
+    }
 }
 
 }  // namespace
