@@ -14,6 +14,7 @@
 #include "tools/progs_asm.h"
 #include "tools/sample_fx_art.h"
 #include "tools/sample_game.h"
+#include "tools/sample_game_items.h"
 #include "tools/sample_keep.h"
 #include "tools/sample_levels.h"
 #include "tools/sample_menu_art.h"
@@ -226,6 +227,12 @@ static std::string DefaultConfig() {
            "bind AUX3 +lookup\n"
            "bind AUX4 +lookdown\n"
            "bind AUX5 toggleconsole\n"
+           // The inventory strip, its use, and the panels of what is held and what is to do.
+           "bind [ invleft\n"
+           "bind ] invright\n"
+           "bind ENTER invuse\n"
+           "bind TAB +showinfo\n"
+           "bind o +infoplaque\n"
            // The hall's faces are cut into small pieces: looking across it
            // takes some 900 surfaces, more than the renderer's 800 minimum.
            "r_maxsurfs 1600\n";
@@ -280,8 +287,11 @@ bool SampleData_Write(const std::string& root, bool gzip, std::string* error) {
     members.push_back({"sound/misc/comm.wav", Tone(880, 0.2, false)});
     members.push_back({"sound/ambience/water1.wav", Tone(110, 1.0, true)});
     for (PakMember& m : SampleGameArt_Members()) members.push_back(std::move(m));
-    members.push_back(PakWriter_Text(STRINGS_TXT_NAME, TextTable_Build({"", "The gate is locked.", "You need the key."}, TEXT_LINE_CRLF)));
-    members.push_back(PakWriter_Text(INFOLIST_TXT_NAME, TextTable_Build({"Find the way out.", "Open the gate."}, TEXT_LINE_CRLF)));
+    // The texts the items part shows by number, and its puzzle pieces' names.
+    members.push_back(PakWriter_Text(STRINGS_TXT_NAME, TextTable_Build(SampleGameItems_Strings(), TEXT_LINE_CRLF)));
+    members.push_back(PakWriter_Text(INFOLIST_TXT_NAME, TextTable_Build(SampleGameItems_Objectives(), TEXT_LINE_CRLF)));
+    members.push_back(PakWriter_Text("puzzles.txt", SampleGameItems_PuzzleList()));
+    for (PakMember& m : SampleGameItems_Pictures()) members.push_back(std::move(m));
     std::string path = root + "/Torvi II/data1/pak0.pak" + (gzip ? ".gz" : "");
     return PakWriter_WriteFile(path, members, gzip, error);
 }
