@@ -143,7 +143,9 @@ TEST_F(KeepTest, EveryEntityIsOfAKnownClassWithTheKeysItNeeds) {
             EXPECT_LE(n, (int)keep.submodels.size()) << name;
             EXPECT_TRUE(models.insert(m).second) << m << " used twice";
         }
-        if (name != "worldspawn" && !e.count("model_name")) EXPECT_EQ(3u, Floats(e.at("origin")).size()) << name;
+        if (name != "worldspawn" && !e.count("model_name")) {
+            EXPECT_EQ(3u, Floats(e.at("origin")).size()) << name;
+        }
     }
     EXPECT_EQ(keep.submodels.size(), models.size()) << "every submodel belongs to an entity";
     EXPECT_EQ("worldspawn", entities[0].at("class_name"));
