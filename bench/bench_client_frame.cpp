@@ -3,7 +3,9 @@
 // status bar and overlays, sound, the copy to the display), beside the view
 // alone, the frame-to-display copy alone and a plain memcpy of the frame, all
 // after one start-up so the figures come from the same run and read as
-// multiples of the memcpy.
+// multiples of the memcpy. Then the busiest view of the sample game: the keep's
+// hall with a monster, the view model and explosions, as a whole frame and as
+// the view alone.
 //
 //   bench_client_frame --benchmark_min_time=0.5
 #include <benchmark/benchmark.h>
@@ -12,7 +14,12 @@
 #include <vector>
 
 #include "bench/bench_host.h"
+#include "game/pr_edict.h"
+#include "game/server.h"
+#include "game/world.h"
 #include "render/r_local.h"
+#include "render/r_part.h"
+#include "tools/progs_code.h"
 
 namespace {
 
@@ -73,6 +80,91 @@ void BM_MemcpyFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMicrosecond);
+
+// ---- The busiest view of the sample game ----------------------------------------------
+// The keep's hall from its raised floor, facing the brute at the far end
+// with the wand: the monster, the view model, bolts with their trails and
+// their explosions (particles, a sprite, a dynamic light).
+
+constexpr float BUSY_ORIGIN[3] = {-40, 0, 88};
+constexpr int BUSY_WARM_FRAMES = 20;
+
+int ActiveParticles() {
+    int n = 0;
+    for (const Particle* p = r_active_particles; p; p = p->next) n++;
+    return n;
+}
+
+Edict* BusyPlayer() { return ed_num_edicts > 1 ? EDICT_NUM(1) : nullptr; }
+
+// Mana for every pass: the benchmark fires for longer than a full store lasts.
+void BusyRefill() {
+    if (Edict* player = BusyPlayer()) ED_Words(player)[ProgsCode_FindWord("blue_mana")->word].f = 100;
+}
+
+// Moves to the keep once, before the first busy pass: "" or what went wrong.
+std::string BusyStart() {
+    static std::string error = "not started";
+    static bool started = false;
+    if (started) return error;
+    started = true;
+    Cbuf_AddText("map keep\n");
+    for (int i = 0; i < SIGNON_FRAME_LIMIT && (!BenchHost_LevelInView() || SV_State.state != 1 ||
+                                                strcmp(SV_State.name, "keep") != 0);
+         i++)
+        Host_ProfiledFrame(FRAME_STEP);
+    if (!BenchHost_LevelInView() || strcmp(SV_State.name, "keep") != 0) return error = "the keep did not come up";
+    for (int i = 0; i < SETTLE_FRAMES; i++) Host_ProfiledFrame(FRAME_STEP);
+    Edict* player = BusyPlayer();
+    if (!player) return error = "no player";
+    EntityFields* v = ED_Vars(player);
+    for (int i = 0; i < 3; i++) v->origin[i] = BUSY_ORIGIN[i];
+    v->angles[0] = v->angles[1] = v->angles[2] = 0;
+    v->fix_angle = 1;
+    SV_LinkEdict(player, 0);
+    Cbuf_AddText("god\n+attack\n");
+    for (int i = 0; i < BUSY_WARM_FRAMES; i++) {
+        BusyRefill();
+        Host_ProfiledFrame(FRAME_STEP);
+    }
+    if (!BenchHost_LevelInView()) return error = "the keep went away";
+    return error = "";
+}
+
+// The host frame while the player keeps firing at the brute.
+void BM_ClientFrameBusy(benchmark::State& state) {
+    const std::string error = BusyStart();
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        BusyRefill();
+        Host_ProfiledFrame(FRAME_STEP);
+    }
+    SetFrameRate(state);
+    state.counters["particles"] = (double)ActiveParticles();
+    if (!BenchHost_LevelInView()) state.SkipWithError("the level left the screen");
+}
+BENCHMARK(BM_ClientFrameBusy)->Unit(benchmark::kMicrosecond);
+
+// The same view alone, from the state the last busy frame left.
+void BM_RenderViewBusy(benchmark::State& state) {
+    const std::string error = BusyStart();
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const int32_t client_count = ClientVisibleCount();
+    for (auto _ : state) {
+        cl_num_visible_entities = client_count;
+        R_RenderView();
+        benchmark::ClobberMemory();
+    }
+    SetFrameRate(state);
+    state.counters["entities"] = (double)cl_num_visible_entities;
+}
+BENCHMARK(BM_RenderViewBusy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
