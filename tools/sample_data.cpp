@@ -216,6 +216,9 @@ static std::string DefaultConfig() {
            "bind a +moveleft\n"
            "bind d +moveright\n"
            "bind CTRL +attack\n"
+           // The wand's two fire modes: the bolt and the beam.
+           "bind 1 \"impulse 1\"\n"
+           "bind 2 \"impulse 2\"\n"
            "bind SPACE +jump\n"
            "bind SHIFT +speed\n"
            "bind ESCAPE togglemenu\n"

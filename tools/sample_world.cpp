@@ -173,9 +173,15 @@ void AddPlayer(ProgsCode& c) {
     ProgsAsm* as = c.as;
     ProgsAsm_Global(as, "frames_run", EV_FLOAT, true);
 
-    // The start whose spot_name is the level change's start spot, else the first.
+    // In deathmatch a deathmatch start at random; else the start whose
+    // spot_name is the level change's start spot, else the first.
     c.Begin("select_spawn_point");
     {
+        ProgsAsm_IfNot(as, c.Sym("deathmatch_mode"), "single");
+        const int32_t arena = c.Call("combat_deathmatch_spot", {}, EV_ENTITY);
+        ProgsAsm_If(as, c.Op(OP_NOT_ENT, arena, 0, EV_FLOAT), "single");
+        ProgsAsm_Return(as, arena);
+        ProgsAsm_Label(as, "single");
         const int32_t first = c.Call("find", {ProgsAsm_Int(as, 0), ProgsAsm_FieldRef(as, "class_name"), c.S("info_player_start")}, EV_ENTITY);
         const int32_t e = c.Temp(EV_ENTITY);
         c.Op3(OP_STORE_ENT, first, e, 0);
@@ -213,6 +219,7 @@ void AddPlayer(ProgsCode& c) {
     {
         c.Do("combat_pre_think");
         c.Do("items_pre_think");
+        ProgsAsm_If(as, c.Op(OP_LE, c.Get(c.Self(), "health"), c.F(0), EV_FLOAT), "out");  // the dead do not jump
         const int32_t flags = c.Get(c.Self(), "flags");
         ProgsAsm_If(as, c.Get(c.Self(), "button2"), "pressed");
         c.Set(c.Self(), "flags", c.Op(OP_BITOR, flags, c.F(JUMP_RELEASED), EV_FLOAT));
@@ -243,12 +250,13 @@ void AddPlayer(ProgsCode& c) {
     c.Begin("ClientConnect");
     c.End();
     c.Begin("ClientDisconnect");
+    c.Do("combat_beam_stop");
     c.End();
     c.Begin("ClassChange");
     c.End();
-    // "kill" puts the player back at its start.
+    // "kill": the player dies by its own hand.
     c.Begin("ClientKill");
-    c.Do("put_at_spawn_spot");
+    c.Do("combat_suicide");
     c.End();
 
     c.Begin("ClientSpawn");
