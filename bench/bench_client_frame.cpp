@@ -82,11 +82,12 @@ void BM_MemcpyFrame(benchmark::State& state) {
 BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMicrosecond);
 
 // ---- The busiest view of the sample game ----------------------------------------------
-// The keep's hall from its raised floor, facing the brute at the far end
-// with the wand: the monster, the view model, bolts with their trails and
-// their explosions (particles, a sprite, a dynamic light).
+// The keep's hall from its raised floor, facing the corner the brute comes
+// round, with the wand: the monster, the view model, bolts with their trails
+// and their explosions (particles, a sprite, a dynamic light).
 
 constexpr float BUSY_ORIGIN[3] = {-40, 0, 88};
+constexpr float BUSY_YAW = 30;
 constexpr int BUSY_WARM_FRAMES = 20;
 
 int ActiveParticles() {
@@ -119,7 +120,8 @@ std::string BusyStart() {
     if (!player) return error = "no player";
     EntityFields* v = ED_Vars(player);
     for (int i = 0; i < 3; i++) v->origin[i] = BUSY_ORIGIN[i];
-    v->angles[0] = v->angles[1] = v->angles[2] = 0;
+    v->angles[0] = v->angles[2] = 0;
+    v->angles[1] = BUSY_YAW;
     v->fix_angle = 1;
     SV_LinkEdict(player, 0);
     Cbuf_AddText("god\n+attack\n");

@@ -280,9 +280,11 @@ BoxLevel SampleKeep_Level() {
                     {"message", "The Outer Keep. Something stirs in the hall."}});
     Light(&level, &text, -768, 0, 112, 240, 0);
 
-    // (2) The hall: stairs to the raised floor, a brute at the far end
-    // facing the entry, a second one round the corner in the north leg.
-    text += Entity({{"class_name", "monster_brute"}, {"origin", At(272, -48, 88)}, {"angle", "180"}});
+    // (2) The hall: stairs to the raised floor, a brute just round the
+    // corner facing the way in (out of sight of the entry, so it wakes when
+    // the player comes up the hall, not at the door), a second one further
+    // up the north leg.
+    text += Entity({{"class_name", "monster_brute"}, {"origin", At(160, 224, 88)}, {"angle", "270"}});
     text += Entity({{"class_name", "monster_brute"}, {"origin", At(192, 672, 88)}, {"angle", "270"}});
     text += Entity({{"class_name", "item_mana_green"}, {"origin", At(-480, 96, 16)}});
     text += Entity({{"class_name", "item_armor"}, {"origin", At(-64, -96, 80)}});

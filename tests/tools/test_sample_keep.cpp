@@ -174,7 +174,7 @@ TEST_F(KeepTest, EveryEntityIsOfAKnownClassWithTheKeysItNeeds) {
     EXPECT_EQ("3", OfClass("trigger_plaque")[0].at("message_index"));
     EXPECT_EQ(3u, Floats(OfClass("info_intermission")[0].at("angles")).size());
     const Entity brute = OfClass("monster_brute")[0];
-    EXPECT_EQ("180", brute.at("angle")) << "the first brute faces the way in";
+    EXPECT_EQ("270", brute.at("angle")) << "the first brute faces the way in";
 }
 
 // The button's style is the shrine's lights', in the light maps and in the
