@@ -387,8 +387,10 @@ MdlWriterModel Wisp() {
         wings(&f, -85 * t, 10 * t);
         f.poses[WB_ORB].scale = 1 - 0.65f * t;
         f.poses[WB_TAIL].scale = 1 - 0.5f * t;
-        f.poses[WB_ROOT].move.z = -16 * t * t;
         f.poses[WB_ROOT].roll = 90 * t;
+        // The body falls by itself; the last frame lies on the floor under
+        // the flying box (12 below the origin).
+        if (i == 3) f.floor = -12;
         frames.push_back(f);
     }
     ModelKitOptions o;
@@ -508,13 +510,20 @@ MdlWriterModel Bolt() {
 
 // ---- Pick-ups ----------------------------------------------------------------------------------------
 
+// A pick-up's origin stands 16 above the floor (where the levels place
+// them); its lowest point 10 below the origin stays above the floor at the
+// bottom of the renderer's bob.
+constexpr float PICKUP_BOTTOM = -10;
+
 MdlWriterModel Pickup(const ModelKit& k, const ModelKitPainter& paint) {
     ModelKitOptions o;
     o.skin_width = 64;
     o.texels_per_unit = 1.7f;
     o.flags = MODEL_ROTATE;
     o.eye = {0, 0, 0};
-    return ModelKit_Build(k, {Make("item", 1)}, paint, o);
+    Frame f = Make("item", 1);
+    f.floor = PICKUP_BOTTOM;
+    return ModelKit_Build(k, {f}, paint, o);
 }
 
 // A red vial with a white label and a cork.

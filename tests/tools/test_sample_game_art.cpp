@@ -155,14 +155,17 @@ TEST_F(SampleGameArt, ModelsLoadWithTheirFramesFacesAndNormals) {
 }
 
 // The frames stand where the game logic places them: the people's feet on
-// the floor of their box (z -24), the dead lying low, the pick-ups above
-// the floor even at the bottom of the renderer's bob (5.5 down).
+// the floor of their box (z -24), the dead lying low; the wisp within its
+// flying box (12 below the origin) and lying on its floor when dead; the
+// pick-ups, whose origins stand 16 above the floor, above it even at the
+// bottom of the renderer's bob (5.5 down).
 TEST_F(SampleGameArt, FramesStandOnTheFloorAndTheDeadLie) {
     struct Span {
         const char* name;
         int frame;
         float lowest_min, lowest_max, highest_min, highest_max;
     };
+    constexpr float kBob = 5.5f, kItemFloor = -16;
     const Span spans[] = {
         {"models/player.mdl", 0, -24.5f, -23.5f, 30, 36},   // standing: feet to hood
         {"models/player.mdl", 3, -24.5f, -23.5f, 28, 36},   // running
@@ -170,9 +173,15 @@ TEST_F(SampleGameArt, FramesStandOnTheFloorAndTheDeadLie) {
         {"models/brute.mdl", 0, -24.5f, -23.5f, 26, 40},
         {"models/brute.mdl", 8, -24.5f, -23.5f, 26, 40},
         {"models/brute.mdl", 23, -24.5f, -23.5f, -24, 14},
-        {"models/i_health.mdl", 0, 5.5f, 8, 14, 26},      {"models/i_bmana.mdl", 0, 5.5f, 8, 14, 26},
-        {"models/i_gmana.mdl", 0, 5.5f, 8, 14, 26},       {"models/i_armor.mdl", 0, 5.5f, 8, 14, 26},
-        {"models/i_salve.mdl", 0, 5.5f, 8, 14, 26},       {"models/puzzle/gem1.mdl", 0, 5.5f, 8, 14, 26},
+        {"models/wisp.mdl", 0, -12, 0, 0, 16},
+        {"models/wisp.mdl", 8, -12, 0, 0, 16},
+        {"models/wisp.mdl", 13, -12.5f, -11.5f, -12, 0},
+        {"models/i_health.mdl", 0, kItemFloor + kBob, -8, -2, 12},
+        {"models/i_bmana.mdl", 0, kItemFloor + kBob, -8, -2, 12},
+        {"models/i_gmana.mdl", 0, kItemFloor + kBob, -8, -2, 12},
+        {"models/i_armor.mdl", 0, kItemFloor + kBob, -8, -2, 12},
+        {"models/i_salve.mdl", 0, kItemFloor + kBob, -8, -2, 12},
+        {"models/puzzle/gem1.mdl", 0, kItemFloor + kBob, -8, -2, 12},
     };
     for (const Span& s : spans) {
         SCOPED_TRACE(std::string(s.name) + " frame " + std::to_string(s.frame));
