@@ -354,7 +354,7 @@ MdlWriterModel Wisp() {
     ModelKit_Lathe(&k, WB_TAIL, W_TAIL, {-4, 0, 0}, {-14, 0, -1.5f}, {{0, 2.8f}, {1, 0}}, 6, true);
     const V fin[8] = {{1, -0.4f, -4}, {-3, -0.4f, -4}, {-6, -0.4f, -9}, {-2, -0.4f, -8.5f},
                       {1, 0.4f, -4}, {-3, 0.4f, -4}, {-6, 0.4f, -9}, {-2, 0.4f, -8.5f}};
-    ModelKit_Block(&k, WB_ORB, W_FIN, fin);
+    ModelKit_Block(&k, WB_ROOT, W_FIN, fin);
 
     auto wings = [](Frame* f, float up, float sweep) {
         f->poses[WB_WING_L].roll = up;
@@ -393,9 +393,15 @@ MdlWriterModel Wisp() {
         if (i == 3) f.floor = -12;
         frames.push_back(f);
     }
+    // Built small, shown a quarter larger (about the orb's middle) and a
+    // little high, so it reads from across a room and keeps within its box.
+    for (Frame& f : frames) {
+        f.poses[WB_ROOT].scale = 1.25f;
+        f.poses[WB_ROOT].move.z += 1;
+    }
     ModelKitOptions o;
     o.skin_width = 64;
-    o.texels_per_unit = 1.5f;
+    o.texels_per_unit = 1.2f;
     o.eye = {0, 0, 0};
     return ModelKit_Build(k, frames, PaintWisp, o);
 }
@@ -491,13 +497,13 @@ uint8_t PaintBolt(const ModelKitTexel& t) {
 MdlWriterModel Bolt() {
     ModelKit k;
     ModelKit_Bone(&k, -1, {0, 0, 0});
-    ModelKit_Lathe(&k, 0, 0, {-6, 0, 0}, {6, 0, 0}, {{0, 0}, {0.35f, 2.2f}, {1, 0}}, 6, false);
+    ModelKit_Lathe(&k, 0, 0, {-7, 0, 0}, {7, 0, 0}, {{0, 0}, {0.35f, 3}, {1, 0}}, 6, false);
     for (int i = 0; i < 4; i++) {
         const float a = (float)M_PI / 2 * (float)i, c = std::cos(a), s = std::sin(a);
         // A thin fin reaching out along (y, z) = (c, s) from the back half.
         auto at = [&](float x, float out, float side) { return V{x, c * out - s * side, s * out + c * side}; };
-        const V fin[8] = {at(-1, 0.5f, -0.25f), at(-6, 0.5f, -0.25f), at(-7, 3.4f, -0.25f), at(-4, 3.2f, -0.25f),
-                          at(-1, 0.5f, 0.25f),  at(-6, 0.5f, 0.25f),  at(-7, 3.4f, 0.25f),  at(-4, 3.2f, 0.25f)};
+        const V fin[8] = {at(-1, 0.5f, -0.3f), at(-7, 0.5f, -0.3f), at(-8.5f, 4.6f, -0.3f), at(-5, 4.3f, -0.3f),
+                          at(-1, 0.5f, 0.3f),  at(-7, 0.5f, 0.3f),  at(-8.5f, 4.6f, 0.3f),  at(-5, 4.3f, 0.3f)};
         ModelKit_Block(&k, 0, 1, fin);
     }
     ModelKitOptions o;

@@ -173,7 +173,9 @@ TEST_F(SampleGameArt, FramesStandOnTheFloorAndTheDeadLie) {
         {"models/brute.mdl", 0, -24.5f, -23.5f, 26, 40},
         {"models/brute.mdl", 8, -24.5f, -23.5f, 26, 40},
         {"models/brute.mdl", 23, -24.5f, -23.5f, -24, 14},
-        {"models/wisp.mdl", 0, -12, 0, 0, 16},
+        {"models/wisp.mdl", 0, -12, 0, 0, 16},  // flying
+        {"models/wisp.mdl", 3, -12, 0, 0, 16},
+        {"models/wisp.mdl", 7, -12, 0, 0, 16},  // attacking
         {"models/wisp.mdl", 8, -12, 0, 0, 16},
         {"models/wisp.mdl", 13, -12.5f, -11.5f, -12, 0},
         {"models/i_health.mdl", 0, kItemFloor + kBob, -8, -2, 12},
