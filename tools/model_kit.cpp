@@ -94,29 +94,6 @@ void FinishSolid(ModelKit* kit) {
     }
 }
 
-// Whether the face lies inside (or on) a convex solid other than its own on
-// its bone, without being part of that solid's surface facing the same way.
-bool Buried(const ModelKit& kit, const ModelKitFace& f) {
-    const V n = Unit(AreaNormal(f.points));
-    for (size_t s = 0; s < kit.solids.size(); s++) {
-        const ModelKitSolid& solid = kit.solids[s];
-        if ((int)s == f.solid || solid.bone != f.bone || solid.planes.empty()) continue;
-        bool inside = true, on_its_surface = false;
-        for (size_t i = 0; i < solid.planes.size() && inside; i += 4) {
-            const V pn{solid.planes[i], solid.planes[i + 1], solid.planes[i + 2]};
-            bool all_on = true;
-            for (const V& p : f.points) {
-                const float d = Dot(pn, p) - solid.planes[i + 3];
-                if (d > ON_PLANE) inside = false;
-                if (std::fabs(d) > ON_PLANE) all_on = false;
-            }
-            if (all_on && Dot(pn, n) > 0.99f) on_its_surface = true;
-        }
-        if (inside && !on_its_surface) return true;
-    }
-    return false;
-}
-
 // ---- Transforms ---------------------------------------------------------------------------
 
 struct Xform {
@@ -179,6 +156,44 @@ std::vector<Xform> PoseBones(const ModelKit& kit, const ModelKitFrame& frame) {
         world[b] = kit.bones[b].parent < 0 ? local : Then(world[(size_t)kit.bones[b].parent], local);
     }
     return world;
+}
+
+// Whether the face, posed as in one frame, lies inside (or on) a convex
+// solid other than its own, without being part of that solid's surface
+// facing the same way.
+bool BuriedInFrame(const ModelKit& kit, const ModelKitFace& f, const std::vector<Xform>& bones) {
+    std::vector<V> points;
+    for (const V& p : f.points) points.push_back(Apply(bones[(size_t)f.bone], p));
+    const V n = Unit(AreaNormal(points));
+    for (size_t s = 0; s < kit.solids.size(); s++) {
+        const ModelKitSolid& solid = kit.solids[s];
+        if ((int)s == f.solid || solid.planes.empty()) continue;
+        const Xform& x = bones[(size_t)solid.bone];
+        bool inside = true, on_its_surface = false;
+        for (size_t i = 0; i < solid.planes.size() && inside; i += 4) {
+            // The plane moved with its bone (turned, scaled alike on every axis, shifted).
+            V pn = Turn(x, {solid.planes[i], solid.planes[i + 1], solid.planes[i + 2]});
+            const float scale = Length(pn);
+            pn = Mul(pn, 1 / scale);
+            const float dist = solid.planes[i + 3] * scale + Dot(pn, x.t);
+            bool all_on = true;
+            for (const V& p : points) {
+                const float d = Dot(pn, p) - dist;
+                if (d > ON_PLANE) inside = false;
+                if (std::fabs(d) > ON_PLANE) all_on = false;
+            }
+            if (all_on && Dot(pn, n) > 0.99f) on_its_surface = true;
+        }
+        if (inside && !on_its_surface) return true;
+    }
+    return false;
+}
+
+// A face buried in every frame can never be seen.
+bool Buried(const ModelKit& kit, const ModelKitFace& f, const std::vector<std::vector<Xform>>& posed) {
+    for (const std::vector<Xform>& bones : posed)
+        if (!BuriedInFrame(kit, f, bones)) return false;
+    return true;
 }
 
 // ---- Skin layout and painting ---------------------------------------------------------------
@@ -520,9 +535,11 @@ MdlWriterModel ModelKit_Build(const ModelKit& kit, const std::vector<ModelKitFra
     m.eyeposition[1] = options.eye.y;
     m.eyeposition[2] = options.eye.z;
 
+    std::vector<std::vector<Xform>> posed;
+    for (const ModelKitFrame& f : frames) posed.push_back(PoseBones(kit, f));
     std::vector<size_t> shown;
     for (size_t i = 0; i < kit.faces.size(); i++)
-        if (!Buried(kit, kit.faces[i])) shown.push_back(i);
+        if (!Buried(kit, kit.faces[i], posed)) shown.push_back(i);
 
     // The skin: patches at the asked density, less when they do not fit.
     std::vector<Patch> patches;
@@ -567,7 +584,7 @@ MdlWriterModel ModelKit_Build(const ModelKit& kit, const std::vector<ModelKitFra
     V lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
     float radius = 0;
     for (size_t fi = 0; fi < frames.size(); fi++) {
-        const std::vector<Xform> bones = PoseBones(kit, frames[fi]);
+        const std::vector<Xform>& bones = posed[fi];
         float lowest = 1e9f;
         for (size_t c = 0; c < corner_face.size(); c++) {
             const ModelKitFace& f = kit.faces[corner_face[c]];

@@ -59,8 +59,8 @@ struct ModelKitFace {
     std::vector<float> u, v;
 };
 
-// A convex solid's bounding planes (normal, distance), kept to find the
-// faces of other solids buried inside it.
+// A convex solid's bounding planes (normal, distance) in the rest pose,
+// kept to find the faces of other solids buried inside it.
 struct ModelKitSolid {
     int bone;
     std::vector<float> planes;  // four floats a plane
@@ -113,8 +113,8 @@ struct ModelKitOptions {
 };
 
 // The model with one frame per entry of `frames`. A face lying wholly
-// inside another convex solid on the same bone can never be seen and is
-// left out.
+// inside another convex solid in every frame can never be seen and is left
+// out.
 MdlWriterModel ModelKit_Build(const ModelKit& kit, const std::vector<ModelKitFrame>& frames,
                               const ModelKitPainter& paint, const ModelKitOptions& options);
 
