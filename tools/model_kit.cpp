@@ -426,6 +426,7 @@ void Weld(MdlWriterModel* m) {
 // ---- Solids ----------------------------------------------------------------------------------------
 
 int ModelKit_Bone(ModelKit* kit, int parent, ModelKitVec pivot) {
+    // Bones are posed parents first: a parent not made yet hangs it on the root.
     if (parent >= (int)kit->bones.size()) parent = kit->bones.empty() ? -1 : 0;
     kit->bones.push_back({parent, pivot});
     return (int)kit->bones.size() - 1;

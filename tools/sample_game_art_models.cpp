@@ -13,7 +13,6 @@
 namespace {
 
 using V = ModelKitVec;
-using Pose = ModelKitPose;
 using Frame = ModelKitFrame;
 
 enum Ramp { GREY = 0, BROWN = 1, SLATE = 2, GREEN = 3, RED = 4, GOLD = 5, TAN = 6, PINK = 8, BLUE = 9,
@@ -87,15 +86,16 @@ MdlWriterModel Player() {
     ModelKit k;
     // The root turns about the hips: a fall leaves the body lying across
     // the spot it stood on (each frame rests on the floor).
+    // In the order of PlayerBone, each with its parent and pivot.
     ModelKit_Bone(&k, -1, {0, 0, -10});
-    ModelKit_Bone(&k, PB_ROOT, {0, 0, -10});
-    ModelKit_Bone(&k, PB_BODY, {0, 0, 19});
-    ModelKit_Bone(&k, PB_BODY, {0, -9.5f, 17});
+    ModelKit_Bone(&k, PB_ROOT, {0, 0, -10});        // body: hips
+    ModelKit_Bone(&k, PB_BODY, {0, 0, 19});         // head: neck
+    ModelKit_Bone(&k, PB_BODY, {0, -9.5f, 17});     // right arm: shoulder
     ModelKit_Bone(&k, PB_BODY, {0, 9.5f, 17});
-    ModelKit_Bone(&k, PB_ARM_R, {0, -10.5f, 2.5f});
-    ModelKit_Bone(&k, PB_ROOT, {0, -4, -10});
+    ModelKit_Bone(&k, PB_ARM_R, {0, -10.5f, 2.5f}); // right hand: wrist
+    ModelKit_Bone(&k, PB_ROOT, {0, -4, -10});       // legs: hips
     ModelKit_Bone(&k, PB_ROOT, {0, 4, -10});
-    ModelKit_Bone(&k, PB_LEG_R, {0, -4, -21});
+    ModelKit_Bone(&k, PB_LEG_R, {0, -4, -21});      // feet: ankles
     ModelKit_Bone(&k, PB_LEG_L, {0, 4, -21});
 
     ModelKit_Taper(&k, PB_BODY, P_SKIRT, {0, 0, -15}, 9, 10, {0, 0, 0}, 6.5f, 8);
@@ -198,14 +198,15 @@ enum BruteBone { BB_ROOT, BB_BODY, BB_HEAD, BB_ARM_R, BB_ARM_L, BB_LEG_R, BB_LEG
 MdlWriterModel Brute() {
     ModelKit k;
     // The root turns about the hips, so the body falls across its spot.
+    // In the order of BruteBone, each with its parent and pivot.
     ModelKit_Bone(&k, -1, {-2, 0, -6});
-    ModelKit_Bone(&k, BB_ROOT, {-2, 0, -6});
-    ModelKit_Bone(&k, BB_BODY, {12, 0, 14});
-    ModelKit_Bone(&k, BB_BODY, {6, -13, 18});
+    ModelKit_Bone(&k, BB_ROOT, {-2, 0, -6});    // body: hips
+    ModelKit_Bone(&k, BB_BODY, {12, 0, 14});    // head: neck
+    ModelKit_Bone(&k, BB_BODY, {6, -13, 18});   // arms: shoulders
     ModelKit_Bone(&k, BB_BODY, {6, 13, 18});
-    ModelKit_Bone(&k, BB_ROOT, {-2, -8, -6});
+    ModelKit_Bone(&k, BB_ROOT, {-2, -8, -6});   // legs: hips
     ModelKit_Bone(&k, BB_ROOT, {-2, 8, -6});
-    ModelKit_Bone(&k, BB_LEG_R, {-1, -8, -20});
+    ModelKit_Bone(&k, BB_LEG_R, {-1, -8, -20}); // feet: ankles
     ModelKit_Bone(&k, BB_LEG_L, {-1, 8, -20});
 
     const V torso[8] = {{-10, -9.5f, -9}, {4, -9.5f, -9}, {4, 9.5f, -9}, {-10, 9.5f, -9},
