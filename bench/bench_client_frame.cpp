@@ -48,7 +48,7 @@ int32_t ClientVisibleCount() {
 // The 3D view from where the last frame left the player, each pass starting
 // from the list a real frame starts from: the relink's entities, to which the
 // leaves add the static ones as they are drawn.
-void BM_RenderView(benchmark::State& state) {
+void RenderViewPasses(benchmark::State& state) {
     const int32_t client_count = ClientVisibleCount();
     for (auto _ : state) {
         cl_num_visible_entities = client_count;
@@ -58,6 +58,7 @@ void BM_RenderView(benchmark::State& state) {
     SetFrameRate(state);
     state.counters["entities"] = (double)cl_num_visible_entities;
 }
+void BM_RenderView(benchmark::State& state) { RenderViewPasses(state); }
 BENCHMARK(BM_RenderView)->Unit(benchmark::kMicrosecond);
 
 // The last frame copied to the display, as each host frame ends.
@@ -157,14 +158,7 @@ void BM_RenderViewBusy(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    const int32_t client_count = ClientVisibleCount();
-    for (auto _ : state) {
-        cl_num_visible_entities = client_count;
-        R_RenderView();
-        benchmark::ClobberMemory();
-    }
-    SetFrameRate(state);
-    state.counters["entities"] = (double)cl_num_visible_entities;
+    RenderViewPasses(state);
 }
 BENCHMARK(BM_RenderViewBusy)->Unit(benchmark::kMicrosecond);
 

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -25,6 +26,36 @@
 #include <vector>
 
 #include "tools/sample_data.h"
+
+// Script lines: a device key pressed or let go at a device second, and a
+// press of a tenth of a second.
+inline std::string ScriptKey(double at, int vk, bool down) {
+    return std::to_string(at) + " key " + std::to_string(vk) + (down ? " down\n" : " up\n");
+}
+inline std::string ScriptTap(double at, int vk) { return ScriptKey(at, vk, true) + ScriptKey(at + 0.1, vk, false); }
+
+struct PlayerPlace {
+    float origin[3] = {0, 0, 0};
+    float yaw = 0;
+};
+
+// The player's origin and yaw from each "edict 1" print of a run, in order.
+inline std::vector<PlayerPlace> PlayerPlaces(const std::string& out) {
+    std::vector<PlayerPlace> places;
+    for (size_t at = out.find("EDICT 1:\n"); at != std::string::npos; at = out.find("EDICT 1:\n", at + 1)) {
+        PlayerPlace p;
+        const size_t end = out.find("EDICT", at + 1);
+        const std::string block = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const size_t o = block.find("\norigin");
+        if (o != std::string::npos)
+            sscanf(block.c_str() + block.find('\'', o) + 1, "%f %f %f", &p.origin[0], &p.origin[1], &p.origin[2]);
+        const size_t a = block.find("\nangles");
+        float pitch = 0;
+        if (a != std::string::npos) sscanf(block.c_str() + block.find('\'', a) + 1, "%f %f", &pitch, &p.yaw);
+        places.push_back(p);
+    }
+    return places;
+}
 
 struct ProgramRun {
     int exit_code = -1;

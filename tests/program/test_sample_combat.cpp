@@ -89,11 +89,6 @@ std::vector<Fields> Listed(const std::string& out, const std::string& class_name
     return found;
 }
 
-std::string Key(double at, int vk, bool down) {
-    return std::to_string(at) + " key " + std::to_string(vk) + (down ? " down\n" : " up\n");
-}
-std::string Tap(double at, int vk) { return Key(at, vk, true) + Key(at + 0.1, vk, false); }
-
 struct SampleCombatProgramTest : ProgramFixture {
     void SetUp() override {
         ProgramFixture::SetUp();
@@ -116,8 +111,8 @@ struct SampleCombatProgramTest : ProgramFixture {
 TEST_F(SampleCombatProgramTest, TheBruteChasesUpTheStepsAndStrikesAndAKilledPlayerStartsTheLevelOver) {
     UseArena(Entity("info_player_start", -560, 0, 72, 0) + Entity("monster_brute", 300, 0, 24, 180));
     std::string script;
-    for (double t = 2.0; t < 14.0; t += 1.0) script += Tap(t, VK_E);
-    script += Tap(14.0, VK_X) + "19.0 quit\n";
+    for (double t = 2.0; t < 14.0; t += 1.0) script += ScriptTap(t, VK_E);
+    script += ScriptTap(14.0, VK_X) + "19.0 quit\n";
     const ProgramRun r = Play(script);
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;
     EXPECT_EQ(std::string::npos, r.out.find("rror")) << r.out;
@@ -142,7 +137,8 @@ TEST_F(SampleCombatProgramTest, TheBruteChasesUpTheStepsAndStrikesAndAKilledPlay
 TEST_F(SampleCombatProgramTest, BoltsKillBothMonstersAndTheKillsReachTheLevelStatistics) {
     UseArena(Entity("info_player_start", -200, 0, 24, 0) + Entity("monster_brute", 250, -40, 24, 180) +
              Entity("monster_wisp", 250, 40, 80, 180));
-    const std::string script = Key(2.0, VK_CTRL, true) + Key(9.0, VK_CTRL, false) + Tap(9.5, VK_E) + Tap(10.0, VK_K) +
+    const std::string script = ScriptKey(2.0, VK_CTRL, true) + ScriptKey(9.0, VK_CTRL, false) +
+                               ScriptTap(9.5, VK_E) + ScriptTap(10.0, VK_K) +
                                "11.0 quit\n";
     const ProgramRun r = Play(script);
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;
@@ -166,8 +162,9 @@ TEST_F(SampleCombatProgramTest, BoltsKillBothMonstersAndTheKillsReachTheLevelSta
 
 TEST_F(SampleCombatProgramTest, TheBeamHurtsWhileFireIsHeldWithItsRingOfSparksFromStartToStop) {
     UseArena(Entity("info_player_start", -200, 0, 24, 0) + Entity("monster_brute", 100, 0, 24, 180));
-    const std::string script = Tap(2.0, VK_2) + Key(2.5, VK_CTRL, true) + Tap(3.2, VK_K) + Key(3.5, VK_CTRL, false) +
-                               Tap(3.8, VK_J) + Tap(3.9, VK_E) + "4.5 quit\n";
+    const std::string script = ScriptTap(2.0, VK_2) + ScriptKey(2.5, VK_CTRL, true) + ScriptTap(3.2, VK_K) +
+                               ScriptKey(3.5, VK_CTRL, false) +
+                               ScriptTap(3.8, VK_J) + ScriptTap(3.9, VK_E) + "4.5 quit\n";
     const ProgramRun r = Play(script);
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;
     EXPECT_EQ(std::string::npos, r.out.find("rror")) << r.out;
@@ -191,8 +188,9 @@ TEST_F(SampleCombatProgramTest, InDeathmatchASuicideCostsAFragAndFireBringsThePl
              Entity("info_player_deathmatch", 300, 160, 24, 90) + Entity("info_player_deathmatch", 300, -160, 24, 270));
     // Fire a second after the death is too soon; after two (and before the third,
     // which would do it alone) it brings the player back.
-    const std::string script = Tap(2.0, VK_X) + Tap(2.6, VK_E) + Tap(3.0, VK_CTRL) + Tap(3.5, VK_E) +
-                               Tap(4.4, VK_CTRL) + Tap(4.8, VK_E) + "5.5 quit\n";
+    const std::string script = ScriptTap(2.0, VK_X) + ScriptTap(2.6, VK_E) + ScriptTap(3.0, VK_CTRL) +
+                               ScriptTap(3.5, VK_E) +
+                               ScriptTap(4.4, VK_CTRL) + ScriptTap(4.8, VK_E) + "5.5 quit\n";
     const ProgramRun r = Start({"+deathmatch", "1", "+map", "start"}, {Script(script), "TORVI_CLOCK=virtual"});
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;
     EXPECT_EQ(std::string::npos, r.out.find("rror")) << r.out;
@@ -236,7 +234,7 @@ BurstPixels Burst(const std::string& png) {
 TEST_F(SampleCombatProgramTest, TheBoltsBurstShowsInTheFrame) {
     // Facing the east wall 160 units away; the arena has no orange and no white.
     UseArena(Entity("info_player_start", 480, 0, 24, 0));
-    std::string script = "2.5 dump before\n" + Tap(3.0, VK_CTRL);
+    std::string script = "2.5 dump before\n" + ScriptTap(3.0, VK_CTRL);
     for (int i = 0; i < 8; i++) script += std::to_string(3.1 + 0.05 * i) + " dump after" + std::to_string(i) + "\n";
     const ProgramRun r = Play(script + "4.0 quit\n");
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;

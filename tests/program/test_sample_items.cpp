@@ -95,11 +95,7 @@ std::vector<Player> Players(const std::string& out) {
     return players;
 }
 
-std::string Key(double at, int vk, bool down) {
-    return std::to_string(at) + " key " + std::to_string(vk) + (down ? " down\n" : " up\n");
-}
-std::string Tap(double at, int vk) { return Key(at, vk, true) + Key(at + 0.1, vk, false); }
-std::string Walk(double from, double to, int vk) { return Key(from, vk, true) + Key(to, vk, false); }
+std::string Walk(double from, double to, int vk) { return ScriptKey(from, vk, true) + ScriptKey(to, vk, false); }
 
 struct Dump {
     int width = 0, height = 0;
@@ -139,13 +135,15 @@ int Differences(const Dump& a, const Dump& b, int first_row, int rows) {
 TEST_F(SampleItemsProgramTest, PickUpsShowOnTheStatusBarAndTheSalveHealsFromTheInventory) {
     // Hurt to 40, then east over the health (+25), the salve, the mana and
     // the armour to the closed gate; then the inventory's use (the salve, +25).
-    const std::string script = Tap(1.5, VK_H) + Tap(2.0, VK_P) + "2.5 dump before\n" + Walk(3.0, 5.5, VK_UP) +
-                               Tap(6.0, VK_P) + "6.5 dump after\n" + Tap(7.0, VK_ENTER) + Tap(7.5, VK_P) +
-                               Tap(8.0, VK_ENTER) + Tap(8.5, VK_P) + "9.0 quit\n";
+    const std::string script = ScriptTap(1.5, VK_H) + ScriptTap(2.0, VK_P) + "2.5 dump before\n" +
+                               Walk(3.0, 5.5, VK_UP) +
+                               ScriptTap(6.0, VK_P) + "6.5 dump after\n" + ScriptTap(7.0, VK_ENTER) +
+                               ScriptTap(7.5, VK_P) + ScriptTap(8.0, VK_ENTER) + ScriptTap(8.5, VK_P) + "9.0 quit\n";
     const ProgramRun r = Play(script);
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;
     EXPECT_EQ(std::string::npos, r.out.find("rror")) << r.out;
-    EXPECT_TRUE(InOrder(r.out, {"Health +25", "You pick up a healing salve.", "Blue mana +20", "You put on a piece of armour."}))
+    EXPECT_TRUE(InOrder(r.out, {"Health +25", "You pick up a healing salve.", "Blue mana +20",
+                                "You put on a piece of armour."}))
         << r.out;
 
     const std::vector<Player> players = Players(r.out);
@@ -168,11 +166,11 @@ TEST_F(SampleItemsProgramTest, PickUpsShowOnTheStatusBarAndTheSalveHealsFromTheI
 }
 
 TEST_F(SampleItemsProgramTest, TheGemOpensTheGateAndTheExitEndsTheUnitThroughItsScreens) {
-    std::string script = Walk(2.0, 4.5, VK_UP) + Tap(5.0, VK_P) +  // held at the closed gate
-                         Walk(5.5, 10.0, VK_DOWN) + Tap(10.5, VK_P) +  // back past the start over the gem
-                         Walk(11.0, 17.0, VK_UP) + Tap(17.5, VK_P) +   // through the opened gate to the exit
-                         "18.5 dump statistics\n" + Tap(20.5, VK_SPACE) + "21.5 dump objectives\n" +
-                         Tap(22.5, VK_SPACE) + "25.0 dump closing\n" + Tap(25.5, VK_SPACE) + "28.0 quit\n";
+    std::string script = Walk(2.0, 4.5, VK_UP) + ScriptTap(5.0, VK_P) +  // held at the closed gate
+                         Walk(5.5, 10.0, VK_DOWN) + ScriptTap(10.5, VK_P) +  // back past the start over the gem
+                         Walk(11.0, 17.0, VK_UP) + ScriptTap(17.5, VK_P) +   // through the opened gate to the exit
+                         "18.5 dump statistics\n" + ScriptTap(20.5, VK_SPACE) + "21.5 dump objectives\n" +
+                         ScriptTap(22.5, VK_SPACE) + "25.0 dump closing\n" + ScriptTap(25.5, VK_SPACE) + "28.0 quit\n";
     const ProgramRun r = Play(script);
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;
     EXPECT_EQ(std::string::npos, r.out.find("rror")) << r.out;

@@ -24,39 +24,12 @@ constexpr int VK_APP5 = 197;  // the fifth application button: the console
 constexpr int VK_ENTER = 13;
 constexpr int VK_L = 'L';  // "load mid"
 
-struct Place {
-    float origin[3] = {0, 0, 0};
-    float yaw = 0;
-};
-
-// The player's origin and yaw from each "edict 1" print, in order.
-std::vector<Place> Places(const std::string& out) {
-    std::vector<Place> places;
-    for (size_t at = out.find("EDICT 1:\n"); at != std::string::npos; at = out.find("EDICT 1:\n", at + 1)) {
-        Place p;
-        const size_t end = out.find("EDICT", at + 1);
-        const std::string block = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        const size_t o = block.find("\norigin");
-        if (o != std::string::npos)
-            sscanf(block.c_str() + block.find('\'', o) + 1, "%f %f %f", &p.origin[0], &p.origin[1], &p.origin[2]);
-        const size_t a = block.find("\nangles");
-        float pitch = 0;
-        if (a != std::string::npos) sscanf(block.c_str() + block.find('\'', a) + 1, "%f %f", &pitch, &p.yaw);
-        places.push_back(p);
-    }
-    return places;
-}
-
-std::string Key(double at, int vk, bool down) {
-    return std::to_string(at) + " key " + std::to_string(vk) + (down ? " down\n" : " up\n");
-}
-std::string Tap(double at, int vk) { return Key(at, vk, true) + Key(at + 0.1, vk, false); }
 // Opens the console, types the command on the device's keys, enters it and
 // closes the console again.
 std::string Console(double at, const std::string& command) {
-    std::string s = Tap(at, VK_APP5);
-    for (char ch : command) s += Tap(at += 0.2, ch == ' ' ? ' ' : std::toupper((unsigned char)ch));
-    return s + Tap(at + 0.2, VK_ENTER) + Tap(at + 0.4, VK_APP5);
+    std::string s = ScriptTap(at, VK_APP5);
+    for (char ch : command) s += ScriptTap(at += 0.2, ch == ' ' ? ' ' : std::toupper((unsigned char)ch));
+    return s + ScriptTap(at + 0.2, VK_ENTER) + ScriptTap(at + 0.4, VK_APP5);
 }
 
 struct SampleWorldProgramTest : ProgramFixture {
@@ -73,11 +46,12 @@ struct SampleWorldProgramTest : ProgramFixture {
 };
 
 TEST_F(SampleWorldProgramTest, WalkingThroughTheDoorReachesTheCourtAndTheSaveLoadsBack) {
-    const std::string script = Tap(2.2, VK_SPACE) + Tap(2.5, VK_P) + "3.0 dump still\n" + Key(3.5, VK_UP, true) + "4.5 dump walking\n" +
-                               Key(5.0, VK_UP, false) + Tap(6.0, VK_P) + Console(6.3, "save mid") +
+    const std::string script = ScriptTap(2.2, VK_SPACE) + ScriptTap(2.5, VK_P) + "3.0 dump still\n" +
+                               ScriptKey(3.5, VK_UP, true) + "4.5 dump walking\n" +
+                               ScriptKey(5.0, VK_UP, false) + ScriptTap(6.0, VK_P) + Console(6.3, "save mid") +
                                // On through the door to the gate at the far end.
-                               Key(9.0, VK_UP, true) + Key(13.4, VK_UP, false) + Tap(13.9, VK_P) +
-                               Tap(14.4, VK_L) + Tap(16.4, VK_P) + "17.4 quit\n";
+                               ScriptKey(9.0, VK_UP, true) + ScriptKey(13.4, VK_UP, false) + ScriptTap(13.9, VK_P) +
+                               ScriptTap(14.4, VK_L) + ScriptTap(16.4, VK_P) + "17.4 quit\n";
     const ProgramRun r = Play(script);
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;
 
@@ -91,9 +65,9 @@ TEST_F(SampleWorldProgramTest, WalkingThroughTheDoorReachesTheCourtAndTheSaveLoa
                                 "The Lower Court", "Loading game from", "SpawnServer: start\n", "The Gate Hall"}));
     EXPECT_EQ(std::string::npos, r.out.find("rror")) << r.out;
 
-    const std::vector<Place> places = Places(r.out);
+    const std::vector<PlayerPlace> places = PlayerPlaces(r.out);
     ASSERT_EQ(4u, places.size()) << r.out;
-    const Place &jump = places[0], &saved = places[1], &court = places[2], &loaded = places[3];
+    const PlayerPlace &jump = places[0], &saved = places[1], &court = places[2], &loaded = places[3];
     // In the air a moment after the jump, above the start on the floor.
     EXPECT_GT(jump.origin[2], 24 + 20.0f);
     EXPECT_NEAR(-420.0f, jump.origin[0], 1.0f);
@@ -108,7 +82,8 @@ TEST_F(SampleWorldProgramTest, WalkingThroughTheDoorReachesTheCourtAndTheSaveLoa
 TEST_F(SampleWorldProgramTest, TheCourtsGateBringsThePlayerBackBesideTheHallsGate) {
     // Forward all the way: the hall, its gate, the court's stairs, landing
     // and ramp, its gate; then a step back into the hall.
-    const std::string script = Key(3.5, VK_UP, true) + Key(12.6, VK_UP, false) + Tap(13.5, VK_P) + "14.0 dump back\n" +
+    const std::string script = ScriptKey(3.5, VK_UP, true) + ScriptKey(12.6, VK_UP, false) + ScriptTap(13.5, VK_P) +
+                               "14.0 dump back\n" +
                                "14.5 quit\n";
     const ProgramRun r = Play(script);
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;
@@ -117,7 +92,7 @@ TEST_F(SampleWorldProgramTest, TheCourtsGateBringsThePlayerBackBesideTheHallsGat
         << r.out;
     // Back in the hall the court's way is kept for the next visit.
     EXPECT_NE(std::string::npos, r.out.find("Loading game from")) << r.out;
-    const std::vector<Place> places = Places(r.out);
+    const std::vector<PlayerPlace> places = PlayerPlaces(r.out);
     ASSERT_EQ(1u, places.size()) << r.out;
     // Facing west from the spot beside the gate, short of the dividing wall.
     EXPECT_NEAR(180.0f, std::fabs(places[0].yaw), 1.0f);
@@ -138,10 +113,10 @@ TEST_F(SampleWorldProgramTest, TheLiftCarriesThePlayerUpWaitsBringsItBackAndRise
     ASSERT_TRUE(PakWriter_WriteFile(root + "/Torvi II/data1/pak1.pak", {{"maps/start.bsp", bsp}}, false, nullptr));
 
     std::string script;
-    for (double t = 1.0; t < 12.0; t += 0.25) script += Tap(t, VK_P);
+    for (double t = 1.0; t < 12.0; t += 0.25) script += ScriptTap(t, VK_P);
     const ProgramRun r = Play(script + "12.0 quit\n");
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;
-    const std::vector<Place> places = Places(r.out);
+    const std::vector<PlayerPlace> places = PlayerPlaces(r.out);
     ASSERT_EQ(44u, places.size()) << r.out;
 
     // Standing on the lift (its top at 8), carried to the ledge (160), and
