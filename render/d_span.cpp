@@ -150,6 +150,7 @@ void D_DrawSpansFixed(ScanSpan* spans) {
             const int32_t tnext = TexCoord(tdivz, zi, t_offset, 8, t_limit);
             const int32_t sstep = ShiftStep(snext, s, 3);
             const int32_t tstep = ShiftStep(tnext, t, 3);
+#pragma GCC unroll 8
             for (int32_t i = 0; i < 8; i++) {
                 dest[i] = texels[(s >> 16) + (t >> 16) * width];
                 s += sstep;
