@@ -100,8 +100,10 @@ int ActiveParticles() {
 Edict* BusyPlayer() { return ed_num_edicts > 1 ? EDICT_NUM(1) : nullptr; }
 
 // Mana for every pass: the benchmark fires for longer than a full store lasts.
+const int BLUE_MANA_WORD = ProgsCode_FindWord("blue_mana")->word;
+
 void BusyRefill() {
-    if (Edict* player = BusyPlayer()) ED_Words(player)[ProgsCode_FindWord("blue_mana")->word].f = 100;
+    if (Edict* player = BusyPlayer()) ED_Words(player)[BLUE_MANA_WORD].f = 100;
 }
 
 // Moves to the keep once, before the first busy pass: "" or what went wrong.

@@ -472,9 +472,7 @@ void AddPuzzle(ProgsCode& c) {
     c.Begin("puzzle_gate");
     {
         const int32_t self = c.Self();
-        c.Do("mover_init", {c.S("doors/gate.wav")});
-        const int32_t rise = c.Op(OP_SUB_F, c.Get(self, "size_z"), c.Get(self, "lip"), EV_FLOAT);
-        c.Set(self, "pos2", c.Op(OP_ADD_V, c.Get(self, "pos1"), c.Op(OP_MUL_FV, rise, c.V(0, 0, 1), EV_VECTOR), EV_VECTOR));
+        c.Do("door_init", {c.S("doors/gate.wav")});
         Default(c, self, "puzzle_id", c.S("gem1"));
         c.SetFunction(self, "on_touch", "gate_touch");
     }

@@ -389,14 +389,19 @@ void AddMovers(ProgsCode& c) {
     ProgsAsm_Label(as, "out");
     c.End();
 
-    c.Begin("func_door");
+    // A door's travel: up by its height less its lip.
+    c.Begin("door_init", {{"sample", EV_STRING}});
     {
         const int32_t self = c.Self();
-        c.Do("mover_init", {c.S("doors/gate.wav")});
+        c.Do("mover_init", {c.Sym("sample")});
         const int32_t rise = c.Op(OP_SUB_F, c.Get(self, "size_z"), c.Get(self, "lip"), EV_FLOAT);
         c.Set(self, "pos2", c.Op(OP_ADD_V, c.Get(self, "pos1"), c.Op(OP_MUL_FV, rise, c.V(0, 0, 1), EV_VECTOR), EV_VECTOR));
-        c.SetFunction(self, "on_touch", "door_touch");
     }
+    c.End();
+
+    c.Begin("func_door");
+    c.Do("door_init", {c.S("doors/gate.wav")});
+    c.SetFunction(c.Self(), "on_touch", "door_touch");
     c.End();
 
     // A lift rises by its height when the player stands on it: a trigger

@@ -34,6 +34,47 @@ inline std::string ScriptKey(double at, int vk, bool down) {
 }
 inline std::string ScriptTap(double at, int vk) { return ScriptKey(at, vk, true) + ScriptKey(at + 0.1, vk, false); }
 
+inline std::string ScriptHold(double from, double to, int vk) {
+    return ScriptKey(from, vk, true) + ScriptKey(to, vk, false);
+}
+
+inline std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    std::string line;
+    while (std::getline(s, line)) lines.push_back(line);
+    return lines;
+}
+
+// The blocks of "edict" and "edicts" prints: each from an occurrence of
+// `start` up to the next "EDICT".
+inline std::vector<std::string> EdictBlocks(const std::string& out, const std::string& start) {
+    std::vector<std::string> blocks;
+    for (size_t at = out.find(start); at != std::string::npos; at = out.find(start, at + 1)) {
+        const size_t end = out.find("EDICT", at + start.size());
+        blocks.push_back(out.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    }
+    return blocks;
+}
+
+// The number after a field's name in an edict block; the print leaves out
+// the fields that are 0.
+inline float EdictNumber(const std::string& block, const char* field) {
+    float value = 0;
+    const std::string line = std::string("\n") + field + " ";
+    const size_t at = block.find(line);
+    if (at != std::string::npos) sscanf(block.c_str() + at + line.size(), "%f", &value);
+    return value;
+}
+
+// A vector field of an edict block ('x y z'); left as it is when absent.
+inline void EdictVector(const std::string& block, const char* field, float v[3]) {
+    const size_t at = block.find(std::string("\n") + field);
+    if (at == std::string::npos) return;
+    const size_t quote = block.find('\'', at);
+    if (quote != std::string::npos) sscanf(block.c_str() + quote + 1, "%f %f %f", &v[0], &v[1], &v[2]);
+}
+
 struct PlayerPlace {
     float origin[3] = {0, 0, 0};
     float yaw = 0;
@@ -42,20 +83,17 @@ struct PlayerPlace {
 // The player's origin and yaw from each "edict 1" print of a run, in order.
 inline std::vector<PlayerPlace> PlayerPlaces(const std::string& out) {
     std::vector<PlayerPlace> places;
-    for (size_t at = out.find("EDICT 1:\n"); at != std::string::npos; at = out.find("EDICT 1:\n", at + 1)) {
+    for (const std::string& block : EdictBlocks(out, "EDICT 1:\n")) {
         PlayerPlace p;
-        const size_t end = out.find("EDICT", at + 1);
-        const std::string block = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        const size_t o = block.find("\norigin");
-        if (o != std::string::npos)
-            sscanf(block.c_str() + block.find('\'', o) + 1, "%f %f %f", &p.origin[0], &p.origin[1], &p.origin[2]);
-        const size_t a = block.find("\nangles");
-        float pitch = 0;
-        if (a != std::string::npos) sscanf(block.c_str() + block.find('\'', a) + 1, "%f %f", &pitch, &p.yaw);
+        EdictVector(block, "origin", p.origin);
+        float angles[3] = {0, 0, 0};
+        EdictVector(block, "angles", angles);
+        p.yaw = angles[1];
         places.push_back(p);
     }
     return places;
 }
+
 
 struct ProgramRun {
     int exit_code = -1;
@@ -215,6 +253,13 @@ struct Rgb {
 };
 
 // The pixels of a display dump (a PNG of 8-bit RGB rows, filter 0).
+// A frame the program dumped.
+struct FrameDump {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+    Rgb At(int x, int y) const { return pixels[(size_t)(y * width + x)]; }
+};
+
 inline bool ReadDump(const std::string& bytes, int* width, int* height, std::vector<Rgb>* pixels) {
     auto be32 = [&](size_t at) {
         return (uint32_t)(uint8_t)bytes[at] << 24 | (uint32_t)(uint8_t)bytes[at + 1] << 16 |
@@ -243,4 +288,11 @@ inline bool ReadDump(const std::string& bytes, int* width, int* height, std::vec
         for (int x = 0; x < *width; x++) pixels->push_back({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
     }
     return true;
+}
+
+// A dumped frame read from its PNG file; empty (0 x 0) when it cannot be read.
+inline bool ReadFrameDump(const std::string& path, FrameDump* d) {
+    const bool ok = ReadDump(ReadAll(path), &d->width, &d->height, &d->pixels);
+    if (d->pixels.empty()) d->width = d->height = 0;
+    return ok;
 }

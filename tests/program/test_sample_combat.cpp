@@ -60,30 +60,17 @@ struct Fields {
     float health = 0, frame = 0, frags = 0;  // a field at 0 is not listed
 };
 
-// A number field of an "edicts" block, or 0.
-float Number(const std::string& block, const char* name) {
-    float value = 0;
-    const std::string line = std::string("\n") + name + " ";
-    const size_t at = block.find(line);
-    if (at != std::string::npos) sscanf(block.c_str() + at + line.size(), "%f", &value);
-    return value;
-}
-
 // The fields of every entity of a class in each "edicts" listing, in order.
 std::vector<Fields> Listed(const std::string& out, const std::string& class_name) {
     std::vector<Fields> found;
     const std::string mark = "class_name     " + class_name + "\n";
-    for (size_t at = out.find("\nEDICT "); at != std::string::npos; at = out.find("\nEDICT ", at + 1)) {
-        const size_t end = out.find("\nEDICT ", at + 1);
-        const std::string block = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    for (const std::string& block : EdictBlocks(out, "\nEDICT ")) {
         if (block.find(mark) == std::string::npos) continue;
         Fields f;
-        const size_t o = block.find("\norigin ");
-        if (o != std::string::npos)
-            sscanf(block.c_str() + block.find('\'', o) + 1, "%f %f %f", &f.origin[0], &f.origin[1], &f.origin[2]);
-        f.health = Number(block, "health");
-        f.frame = Number(block, "frame");
-        f.frags = Number(block, "frags");
+        EdictVector(block, "origin", f.origin);
+        f.health = EdictNumber(block, "health");
+        f.frame = EdictNumber(block, "frame");
+        f.frags = EdictNumber(block, "frags");
         found.push_back(f);
     }
     return found;

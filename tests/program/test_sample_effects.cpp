@@ -66,22 +66,6 @@ BoxLevel EffectsHall(bool effects) {
     return level;
 }
 
-std::string Walk(double from, double to, int vk) { return ScriptKey(from, vk, true) + ScriptKey(to, vk, false); }
-
-struct Dump {
-    int width = 0, height = 0;
-    std::vector<Rgb> pixels;
-    Rgb At(int x, int y) const { return pixels[(size_t)(y * width + x)]; }
-};
-
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream s(text);
-    std::string line;
-    while (std::getline(s, line)) lines.push_back(line);
-    return lines;
-}
-
 struct SampleEffectsProgramTest : ProgramFixture {
     // One run of the walk in the hall, its dumps below dumps/`name`.
     ProgramRun Play(bool effects, const std::string& name, const std::string& script) {
@@ -94,11 +78,9 @@ struct SampleEffectsProgramTest : ProgramFixture {
         mkdir((root + "/dumps/" + name).c_str(), 0755);
         return Start({"+map", "fx"}, {Script(script), "TORVI_CLOCK=virtual", "TORVI_DUMP=" + root + "/dumps/" + name});
     }
-    Dump Read(const std::string& run, const char* name) {
-        Dump d;
-        EXPECT_TRUE(ReadDump(ReadAll(root + "/dumps/" + run + "/" + name + ".png"), &d.width, &d.height, &d.pixels))
-            << run << "/" << name;
-        if (d.pixels.empty()) d.width = d.height = 0;
+    FrameDump Read(const std::string& run, const char* name) {
+        FrameDump d;
+        EXPECT_TRUE(ReadFrameDump(root + "/dumps/" + run + "/" + name + ".png", &d)) << run << "/" << name;
         return d;
     }
     // Light style n of a slot's saved level (the level file holds the 64
@@ -113,7 +95,7 @@ struct SampleEffectsProgramTest : ProgramFixture {
 // nowhere. The two runs read the clock differently often, so their views
 // may stand a fraction of a unit apart: the effects show as colours of
 // their own (every colour the hall itself shows stands in both frames).
-std::vector<Rgb> NewColours(const Dump& with, const Dump& without) {
+std::vector<Rgb> NewColours(const FrameDump& with, const FrameDump& without) {
     if (with.width != without.width || with.height != without.height || with.height < FRAME_TOP + FRAME_ROWS)
         return {{1, 2, 3}};
     std::set<uint32_t> seen;
@@ -132,10 +114,10 @@ TEST_F(SampleEffectsProgramTest, RainMessagePlaqueAndSwitchShowWhereAndWhileThey
     // message trigger past the centre print's time, stopped inside the plaque
     // trigger, on against the switch (the plaque left behind). A save on
     // either side of the switch.
-    const std::string script = "1.5 dump rain\n" + ScriptTap(1.8, VK_S) + Walk(2.0, 2.0 + 180.0 / 140, VK_LEFT) +
-                               Walk(3.5, 4.1, VK_UP) + ScriptTap(4.3, VK_P) + "4.6 dump message\n" +
-                               "9.5 dump message_late\n" + Walk(9.7, 10.6, VK_UP) + ScriptTap(10.8, VK_P) +
-                               "11.0 dump plaque\n" + Walk(11.3, 13.3, VK_UP) + "14.0 dump switch\n" +
+    const std::string script = "1.5 dump rain\n" + ScriptTap(1.8, VK_S) + ScriptHold(2.0, 2.0 + 180.0 / 140, VK_LEFT) +
+                               ScriptHold(3.5, 4.1, VK_UP) + ScriptTap(4.3, VK_P) + "4.6 dump message\n" +
+                               "9.5 dump message_late\n" + ScriptHold(9.7, 10.6, VK_UP) + ScriptTap(10.8, VK_P) +
+                               "11.0 dump plaque\n" + ScriptHold(11.3, 13.3, VK_UP) + "14.0 dump switch\n" +
                                ScriptTap(14.2, VK_P) + ScriptTap(14.5, VK_T) + "15.0 quit\n";
     const ProgramRun plain = Play(false, "plain", script);
     ASSERT_EQ(0, plain.exit_code) << plain.out << plain.err;

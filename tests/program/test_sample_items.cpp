@@ -69,39 +69,18 @@ struct Player {
     float health = 0, movetype = 0;
 };
 
-// The number after a field's name in an "edict 1" block; the print leaves
-// out the fields that are 0.
-float FieldValue(const std::string& block, const char* field) {
-    const size_t at = block.find(std::string("\n") + field + " ");
-    float value = 0;
-    if (at != std::string::npos) sscanf(block.c_str() + at + 1 + strlen(field), "%f", &value);
-    return value;
-}
-
 // The player's origin, health and movement type from each "edict 1" print, in order.
 std::vector<Player> Players(const std::string& out) {
     std::vector<Player> players;
-    for (size_t at = out.find("EDICT 1:\n"); at != std::string::npos; at = out.find("EDICT 1:\n", at + 1)) {
-        const size_t end = out.find("EDICT", at + 1);
-        const std::string block = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    for (const std::string& block : EdictBlocks(out, "EDICT 1:\n")) {
         Player p;
-        const size_t o = block.find("\norigin");
-        if (o != std::string::npos)
-            sscanf(block.c_str() + block.find('\'', o) + 1, "%f %f %f", &p.origin[0], &p.origin[1], &p.origin[2]);
-        p.health = FieldValue(block, "health");
-        p.movetype = FieldValue(block, "movetype");
+        EdictVector(block, "origin", p.origin);
+        p.health = EdictNumber(block, "health");
+        p.movetype = EdictNumber(block, "movetype");
         players.push_back(p);
     }
     return players;
 }
-
-std::string Walk(double from, double to, int vk) { return ScriptKey(from, vk, true) + ScriptKey(to, vk, false); }
-
-struct Dump {
-    int width = 0, height = 0;
-    std::vector<Rgb> pixels;
-    Rgb At(int x, int y) const { return pixels[(size_t)(y * width + x)]; }
-};
 
 struct SampleItemsProgramTest : ProgramFixture {
     void SetUp() override {
@@ -115,16 +94,15 @@ struct SampleItemsProgramTest : ProgramFixture {
         mkdir((root + "/dumps").c_str(), 0755);
         return Start({"+map", "items"}, {Script(script), "TORVI_CLOCK=virtual", "TORVI_DUMP=" + root + "/dumps"});
     }
-    Dump Read(const char* name) {
-        Dump d;
-        EXPECT_TRUE(ReadDump(ReadAll(root + "/dumps/" + name + ".png"), &d.width, &d.height, &d.pixels)) << name;
-        if (d.pixels.empty()) d.width = d.height = 0;
+    FrameDump Read(const char* name) {
+        FrameDump d;
+        EXPECT_TRUE(ReadFrameDump(root + "/dumps/" + name + ".png", &d)) << name;
         return d;
     }
 };
 
 // How many pixels of the rows differ between two dumps.
-int Differences(const Dump& a, const Dump& b, int first_row, int rows) {
+int Differences(const FrameDump& a, const FrameDump& b, int first_row, int rows) {
     if (a.width != b.width || a.height != b.height || first_row + rows > a.height) return -1;
     int n = 0;
     for (int y = first_row; y < first_row + rows; y++)
@@ -136,7 +114,7 @@ TEST_F(SampleItemsProgramTest, PickUpsShowOnTheStatusBarAndTheSalveHealsFromTheI
     // Hurt to 40, then east over the health (+25), the salve, the mana and
     // the armour to the closed gate; then the inventory's use (the salve, +25).
     const std::string script = ScriptTap(1.5, VK_H) + ScriptTap(2.0, VK_P) + "2.5 dump before\n" +
-                               Walk(3.0, 5.5, VK_UP) +
+                               ScriptHold(3.0, 5.5, VK_UP) +
                                ScriptTap(6.0, VK_P) + "6.5 dump after\n" + ScriptTap(7.0, VK_ENTER) +
                                ScriptTap(7.5, VK_P) + ScriptTap(8.0, VK_ENTER) + ScriptTap(8.5, VK_P) + "9.0 quit\n";
     const ProgramRun r = Play(script);
@@ -159,16 +137,16 @@ TEST_F(SampleItemsProgramTest, PickUpsShowOnTheStatusBarAndTheSalveHealsFromTheI
 
     // The status bar changed with them (health, mana, armour class, the
     // selected item), while nothing else about it did.
-    const Dump before = Read("before"), after = Read("after");
+    const FrameDump before = Read("before"), after = Read("after");
     ASSERT_EQ(320, before.height);
     const int bar_top = FRAME_TOP + FRAME_ROWS - BAR_ROWS;
     EXPECT_GT(Differences(before, after, bar_top, BAR_ROWS), 200);
 }
 
 TEST_F(SampleItemsProgramTest, TheGemOpensTheGateAndTheExitEndsTheUnitThroughItsScreens) {
-    std::string script = Walk(2.0, 4.5, VK_UP) + ScriptTap(5.0, VK_P) +  // held at the closed gate
-                         Walk(5.5, 10.0, VK_DOWN) + ScriptTap(10.5, VK_P) +  // back past the start over the gem
-                         Walk(11.0, 17.0, VK_UP) + ScriptTap(17.5, VK_P) +   // through the opened gate to the exit
+    std::string script = ScriptHold(2.0, 4.5, VK_UP) + ScriptTap(5.0, VK_P) +  // held at the closed gate
+                         ScriptHold(5.5, 10.0, VK_DOWN) + ScriptTap(10.5, VK_P) +  // back past the start over the gem
+                         ScriptHold(11.0, 17.0, VK_UP) + ScriptTap(17.5, VK_P) +   // through the opened gate to the exit
                          "18.5 dump statistics\n" + ScriptTap(20.5, VK_SPACE) + "21.5 dump objectives\n" +
                          ScriptTap(22.5, VK_SPACE) + "25.0 dump closing\n" + ScriptTap(25.5, VK_SPACE) + "28.0 quit\n";
     const ProgramRun r = Play(script);
@@ -186,12 +164,12 @@ TEST_F(SampleItemsProgramTest, TheGemOpensTheGateAndTheExitEndsTheUnitThroughIts
     // The last press starts a new game on the first level.
     EXPECT_TRUE(InOrder(r.out, {"SpawnServer: items\n", "SpawnServer: start\n", "The Gate Hall"})) << r.out;
 
-    const Dump statistics = Read("statistics"), objectives = Read("objectives"), closing = Read("closing");
+    const FrameDump statistics = Read("statistics"), objectives = Read("objectives"), closing = Read("closing");
     ASSERT_EQ(320, closing.height);
     // The closing screen is the castle picture, a grey landscape filling the
     // frame under its typed text; the camera's view is not grey. (The
     // display's 16-bit pixels keep a grey's channels within a step or two.)
-    auto grey_share = [](const Dump& d) {
+    auto grey_share = [](const FrameDump& d) {
         int grey = 0;
         for (int y = FRAME_TOP; y < FRAME_TOP + FRAME_ROWS; y++)
             for (int x = 0; x < d.width; x++) {

@@ -16,14 +16,6 @@
 
 namespace {
 
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream s(text);
-    std::string line;
-    while (std::getline(s, line)) lines.push_back(line);
-    return lines;
-}
-
 struct SaveRunTest : ProgramFixture {
     std::string Data(const std::string& name) { return root + "/Torvi II/data1/" + name; }
 
