@@ -58,6 +58,8 @@ std::string Entity(const char* class_name, float x, float y, float z, float angl
 struct Fields {
     float origin[3] = {0, 0, 0};
     float health = 0, frame = 0, frags = 0;  // a field at 0 is not listed
+    float punch[3] = {0, 0, 0};               // the view kick of the last blow
+    bool inflicted = false;                   // a damage inflictor is named: the client's pain tint
 };
 
 // The fields of every entity of a class in each "edicts" listing, in order.
@@ -71,6 +73,8 @@ std::vector<Fields> Listed(const std::string& out, const std::string& class_name
         f.health = EdictNumber(block, "health");
         f.frame = EdictNumber(block, "frame");
         f.frags = EdictNumber(block, "frags");
+        EdictVector(block, "punch_angle", f.punch);
+        f.inflicted = block.find("\ndamage_inflictor") != std::string::npos;
         found.push_back(f);
     }
     return found;
@@ -116,6 +120,12 @@ TEST_F(SampleCombatProgramTest, TheBruteChasesUpTheStepsAndStrikesAndAKilledPlay
     EXPECT_EQ(100.0f, player[0].health);
     EXPECT_LT(player.back().health, 100.0f);
     EXPECT_GT(player.back().health, 0.0f);
+    // Each blow kicks the view and names its inflictor, from which the client tints.
+    EXPECT_FALSE(player[0].inflicted);
+    EXPECT_TRUE(player.back().inflicted);
+    bool kicked = false;
+    for (const Fields& p : player) kicked = kicked || p.punch[0] != 0;
+    EXPECT_TRUE(kicked);
 
     // "kill" at 14 s; three seconds later the level starts over.
     EXPECT_EQ(2u, Count(r.out, "SpawnServer: start\n")) << r.out;
