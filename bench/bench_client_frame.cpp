@@ -57,6 +57,8 @@ void RenderViewPasses(benchmark::State& state) {
     }
     SetFrameRate(state);
     state.counters["entities"] = (double)cl_num_visible_entities;
+    state.counters["faces"] = r_faces_tried;
+    state.counters["surfaces"] = r_surfaces_made;
 }
 void BM_RenderView(benchmark::State& state) { RenderViewPasses(state); }
 BENCHMARK(BM_RenderView)->Unit(benchmark::kMicrosecond);

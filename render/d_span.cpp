@@ -12,6 +12,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "client/client.h"
 #include "client/view.h"
 #include "core/common.h"
@@ -270,6 +274,32 @@ void D_FillZSpans(ScanSpan* spans) {
         if (n <= 0) continue;
         int16_t* dest = d_raster.zbuffer + (ptrdiff_t)d_raster.zbuffer_width * span->v + span->u;
         uint32_t izi = PlaneAt(d_fixed.zi_origin, d_fixed.zi_du, d_fixed.zi_dv, span->u, span->v) << 9;
+#if defined(__SSE2__)
+        // Eight entries a store: each lane's high half, sign-extended, packs
+        // back to 16 bits without saturating.
+        if (n >= 4) {
+            __m128i low = _mm_setr_epi32((int32_t)izi, (int32_t)(izi + step), (int32_t)(izi + 2 * step),
+                                         (int32_t)(izi + 3 * step));
+            const __m128i step4 = _mm_set1_epi32((int32_t)(4 * step));
+            const __m128i step8 = _mm_set1_epi32((int32_t)(8 * step));
+            __m128i high = _mm_add_epi32(low, step4);
+            for (; n >= 8; n -= 8, dest += 8) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dest),
+                                 _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16)));
+                low = _mm_add_epi32(low, step8);
+                high = _mm_add_epi32(high, step8);
+            }
+            if (n >= 4) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(dest),
+                                 _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(low, 16)));
+                low = high;
+                n -= 4;
+                dest += 4;
+            }
+            izi = (uint32_t)_mm_cvtsi128_si32(low);
+            if (n == 0) continue;
+        }
+#endif
         if (reinterpret_cast<uintptr_t>(dest) & 3) {
             *dest++ = (int16_t)(izi >> 16);
             izi += step;

@@ -59,6 +59,9 @@ bool FacesEye(const BspSurface* face) {
     return (double)d > BACKFACE_EPSILON;
 }
 
+// Solid space and what the view's leaves do not reach hold nothing to draw.
+bool Walkable(const BspNode* node) { return node->contents != CONTENTS_SOLID && node->visframe == r_visframecount; }
+
 BspSurface* ModelFaces(Model* model) { return model->surfaces + model->firstmodelsurface; }
 
 }  // namespace
@@ -88,7 +91,7 @@ void R_DrawWorld() {
 }
 
 void R_WalkWorldNode(BspNode* node, int clipflags) {
-    if (node->contents == CONTENTS_SOLID || node->visframe != r_visframecount) return;
+    if (!Walkable(node)) return;
 
     if (clipflags) {
         for (int i = 0; i < 4; i++) {
@@ -122,7 +125,11 @@ void R_WalkWorldNode(BspNode* node, int clipflags) {
                                     : Vec_DotProduct(r_model_eye, plane->normal) - plane->dist;
     const int side = d >= 0 ? 0 : 1;
 
-    R_WalkWorldNode(node->children[side], clipflags);
+    BspNode* const near_child = node->children[side];
+    BspNode* const far_child = node->children[1 - side];
+    // The far side is walked after the whole near one: its node is fetched meanwhile.
+    __builtin_prefetch(far_child);
+    if (Walkable(near_child)) R_WalkWorldNode(near_child, clipflags);
 
     if (node->numsurfaces) {
         BspSurface* face = cl.worldmodel->surfaces + node->firstsurface;
@@ -140,7 +147,7 @@ void R_WalkWorldNode(BspNode* node, int clipflags) {
         r_current_key++;
     }
 
-    R_WalkWorldNode(node->children[1 - side], clipflags);
+    if (Walkable(far_child)) R_WalkWorldNode(far_child, clipflags);
 }
 
 int R_BrushBoxClipFlags(Model* model, const float box[6]) {

@@ -101,9 +101,9 @@ TEST_F(RasterTest, ZSpansWriteOneOverZTimes2To15InsideEachSpanOnly) {
     struct Case {
         int u, v, count;
     } cases[] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 2}, {1, 1, 2}, {3, 2, 7}, {2, 2, 8}, {5, 3, 9},
-                 {0, 3, 40}, {1, 0, 39}, {7, 1, 0}, {6, 2, -3}};
+                 {0, 3, 40}, {1, 0, 39}, {3, 1, 8}, {1, 2, 16}, {5, 0, 12}, {7, 1, 0}, {6, 2, -3}};
     const float gradients[][3] = {{0.5f, 0.0f, 0.0f}, {0.3f, 0.0017f, -0.0031f}, {-0.9f, 0.0f, 0.0f},
-                                  {0.0001f, -0.00002f, 0.0f}};
+                                  {0.0001f, -0.00002f, 0.0f}, {0.9f, 0.04f, 0.0f}};  // the last wraps along a span
     for (const auto& g : gradients) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "gradient " << g[0] << " span " << c.u << "," << c.v << " x" << c.count);
