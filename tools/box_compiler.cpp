@@ -439,6 +439,133 @@ bool IsSpecialName(const std::string& name) {
     return name.compare(0, 3, "sky") == 0 || (!name.empty() && name[0] == '*');
 }
 
+// ---- Visibility behind walls ----------------------------------------------------------
+// A conservative test for BOX_VIS_WALLS. Two open boxes are hidden from each
+// other only where a plane through the middle of a solid box meets every
+// sight line between them inside solid. The lines between two boxes on
+// either side of a plane meet it inside the bounding rectangle of where the
+// lines between their corners do (the section of the hull of both boxes),
+// so that rectangle, grown by a margin, must miss every hole in the plane's
+// solid.
+
+constexpr double WALL_MARGIN = 4;
+
+struct WallRect {
+    double u0, v0, u1, v1;  // in the plane's two other axes
+};
+
+struct WallPlane {
+    double coord;
+    // The open cells of the room's section that no solid box covers: the
+    // grid of the covering boxes' sides, cell by cell.
+    std::vector<WallRect> holes;
+};
+
+struct WallOccluders {
+    std::vector<WallPlane> planes[3];  // by axis, sorted by coordinate
+
+    explicit WallOccluders(const Geometry& g) {
+        for (int k = 0; k < 3; k++) {
+            const int u = (k + 1) % 3, v = (k + 2) % 3;
+            std::set<double> coords;
+            for (const Shape& s : g.shapes) {
+                if (s.contents == CONTENTS_SOLID && !s.slanted) coords.insert((s.box.mins[k] + s.box.maxs[k]) / 2);
+            }
+            for (double c : coords) {
+                if (c <= g.room.mins[k] || c >= g.room.maxs[k]) continue;
+                // Liquids are seen through and slanted boxes are only partly
+                // solid: neither hides anything here.
+                std::vector<WallRect> solid;
+                for (const Shape& s : g.shapes) {
+                    if (s.contents != CONTENTS_SOLID || s.slanted || c <= s.box.mins[k] || c >= s.box.maxs[k]) continue;
+                    solid.push_back({s.box.mins[u], s.box.mins[v], s.box.maxs[u], s.box.maxs[v]});
+                }
+                planes[k].push_back({c, Holes(solid, {g.room.mins[u], g.room.mins[v], g.room.maxs[u], g.room.maxs[v]})});
+            }
+        }
+    }
+
+    static std::vector<WallRect> Holes(const std::vector<WallRect>& solid, const WallRect& room) {
+        std::vector<double> us{room.u0, room.u1}, vs{room.v0, room.v1};
+        for (const WallRect& s : solid) {
+            for (double x : {s.u0, s.u1}) {
+                if (x > room.u0 && x < room.u1) us.push_back(x);
+            }
+            for (double y : {s.v0, s.v1}) {
+                if (y > room.v0 && y < room.v1) vs.push_back(y);
+            }
+        }
+        std::sort(us.begin(), us.end());
+        us.erase(std::unique(us.begin(), us.end()), us.end());
+        std::sort(vs.begin(), vs.end());
+        vs.erase(std::unique(vs.begin(), vs.end()), vs.end());
+        std::vector<WallRect> holes;
+        for (size_t i = 0; i + 1 < us.size(); i++) {
+            for (size_t j = 0; j + 1 < vs.size(); j++) {
+                const double mu = (us[i] + us[i + 1]) / 2, mv = (vs[j] + vs[j + 1]) / 2;
+                bool covered = false;
+                for (const WallRect& s : solid) covered |= mu >= s.u0 && mu <= s.u1 && mv >= s.v0 && mv <= s.v1;
+                if (!covered) holes.push_back({us[i], vs[j], us[i + 1], vs[j + 1]});
+            }
+        }
+        return holes;
+    }
+
+    // lo lies on the low side of the plane on axis k, hi on the high side.
+    // Where a line from a to b meets the plane, each other coordinate is a
+    // weighted mean of a's and b's, so its extremes come from the boxes'
+    // extremes at the four pairs of depths.
+    static WallRect Section(const Box3& lo, const Box3& hi, int k, double c) {
+        const int u = (k + 1) % 3, v = (k + 2) % 3;
+        WallRect r{1e30, 1e30, -1e30, -1e30};
+        auto add = [&](double wa, double wb) {
+            r.u0 = std::min(r.u0, wa * lo.mins[u] + wb * hi.mins[u]);
+            r.u1 = std::max(r.u1, wa * lo.maxs[u] + wb * hi.maxs[u]);
+            r.v0 = std::min(r.v0, wa * lo.mins[v] + wb * hi.mins[v]);
+            r.v1 = std::max(r.v1, wa * lo.maxs[v] + wb * hi.maxs[v]);
+        };
+        for (double ak : {lo.mins[k], lo.maxs[k]}) {
+            for (double bk : {hi.mins[k], hi.maxs[k]}) {
+                if (bk == ak) {  // both ends on the plane: the line lies in it
+                    add(1, 0);
+                    add(0, 1);
+                    continue;
+                }
+                const double t = (c - ak) / (bk - ak);
+                add(1 - t, t);
+            }
+        }
+        r.u0 -= WALL_MARGIN;
+        r.v0 -= WALL_MARGIN;
+        r.u1 += WALL_MARGIN;
+        r.v1 += WALL_MARGIN;
+        return r;
+    }
+
+    static bool MissesHoles(const WallRect& r, const std::vector<WallRect>& holes) {
+        for (const WallRect& h : holes) {
+            if (r.u0 < h.u1 && r.u1 > h.u0 && r.v0 < h.v1 && r.v1 > h.v0) return false;
+        }
+        return true;
+    }
+
+    bool Hidden(const Box3& a, const Box3& b) const {
+        for (int k = 0; k < 3; k++) {
+            const Box3* lo = &a;
+            const Box3* hi = &b;
+            if (b.maxs[k] <= a.mins[k]) std::swap(lo, hi);
+            if (lo->maxs[k] > hi->mins[k]) continue;
+            const std::vector<WallPlane>& list = planes[k];
+            auto it = std::lower_bound(list.begin(), list.end(), lo->maxs[k],
+                                       [](const WallPlane& p, double c) { return p.coord < c; });
+            for (; it != list.end() && it->coord <= hi->mins[k]; ++it) {
+                if (MissesHoles(Section(*lo, *hi, k, it->coord), it->holes)) return true;
+            }
+        }
+        return false;
+    }
+};
+
 const std::string& LiquidTexture(int contents) {
     static const std::string water = "*water", slime = "*slime", lava = "*lava";
     if (contents == CONTENTS_SLIME) return slime;
@@ -466,8 +593,9 @@ struct Compiler {
     std::vector<bool> edge_reversed;
     std::string error;
     BoxCompileInfo info;
-    // The world's hull-0 tree, for the visibility.
+    // The world's hull-0 tree and geometry, for the visibility.
     KdTree world_tree;
+    Geometry world_geometry;
     std::vector<int> world_leaf_cells;  // file leaf 1 + i -> cell
 
     explicit Compiler(const BoxLevel& l) : level(l) {
@@ -903,18 +1031,74 @@ struct Compiler {
         return true;
     }
 
+    // Whether a subtree holds no cell that is solid all through; where it
+    // does not, its leaves gather in one region of the subtree's box.
+    bool OpenSubtree(int ref) const {
+        if (ref < 0) {
+            const Cell& c = world_tree.cells[-1 - ref];
+            return c.contents != CONTENTS_SOLID || c.cut != 0;
+        }
+        const KdNode& n = world_tree.nodes[ref];
+        return OpenSubtree(n.children[0]) && OpenSubtree(n.children[1]);
+    }
+
+    void GatherCells(int ref, int region, std::vector<int>* cell_region) const {
+        if (ref < 0) {
+            (*cell_region)[-1 - ref] = region;
+            return;
+        }
+        for (int child : world_tree.nodes[ref].children) GatherCells(child, region, cell_region);
+    }
+
+    void FindRegions(int ref, std::vector<Box3>* boxes, std::vector<int>* cell_region) const {
+        if (OpenSubtree(ref)) {
+            boxes->push_back(ref < 0 ? world_tree.cells[-1 - ref].box : world_tree.nodes[ref].region);
+            GatherCells(ref, (int)boxes->size() - 1, cell_region);
+            return;
+        }
+        if (ref < 0) return;
+        for (int child : world_tree.nodes[ref].children) FindRegions(child, boxes, cell_region);
+    }
+
+    // The leaves gathered in open regions, each region tested against every
+    // other behind the walls between them.
+    void WallRows(int count, std::vector<std::vector<uint8_t>>* rows) const {
+        std::vector<Box3> boxes;
+        std::vector<int> cell_region(world_tree.cells.size(), -1);
+        FindRegions(world_tree.root, &boxes, &cell_region);
+        const WallOccluders occluders(world_geometry);
+        const size_t n = boxes.size();
+        std::vector<uint8_t> sees(n * n, 1);
+        for (size_t i = 0; i < n; i++) {
+            for (size_t j = i + 1; j < n; j++) {
+                if (occluders.Hidden(boxes[i], boxes[j])) sees[i * n + j] = sees[j * n + i] = 0;
+            }
+        }
+        std::vector<int> leaf_region(count);
+        for (int i = 0; i < count; i++) leaf_region[i] = cell_region[world_leaf_cells[i]];
+        for (int i = 0; i < count; i++) {
+            for (int j = 0; j < count; j++) {
+                if (sees[(size_t)leaf_region[i] * n + leaf_region[j]]) (*rows)[i][j >> 3] |= (uint8_t)(1 << (j & 7));
+            }
+        }
+    }
+
     std::vector<uint8_t> Visibility(int count) {
         std::vector<uint8_t> vis;
         if (level.vis == BOX_VIS_NONE) return vis;
         const int rowbytes = (count + 7) / 8;
         std::vector<std::vector<uint8_t>> rows(count, std::vector<uint8_t>(rowbytes, 0));
-        std::vector<std::array<double, 3>> points(count);
-        for (int i = 0; i < count; i++) CellPoint(world_tree.cells[world_leaf_cells[i]], points[i].data());
-        for (int i = 0; i < count; i++) {
-            for (int j = i; j < count; j++) {
-                if (level.vis == BOX_VIS_ALL || i == j || Sees(points[i].data(), points[j].data())) {
-                    rows[i][j >> 3] |= (uint8_t)(1 << (j & 7));
-                    rows[j][i >> 3] |= (uint8_t)(1 << (i & 7));
+        if (level.vis == BOX_VIS_WALLS) {
+            WallRows(count, &rows);
+        } else {
+            std::vector<std::array<double, 3>> points(count);
+            for (int i = 0; i < count; i++) CellPoint(world_tree.cells[world_leaf_cells[i]], points[i].data());
+            for (int i = 0; i < count; i++) {
+                for (int j = i; j < count; j++) {
+                    if (level.vis == BOX_VIS_ALL || i == j || Sees(points[i].data(), points[j].data())) {
+                        rows[i][j >> 3] |= (uint8_t)(1 << (j & 7));
+                        rows[j][i >> 3] |= (uint8_t)(1 << (i & 7));
+                    }
                 }
             }
         }
@@ -955,7 +1139,10 @@ struct Compiler {
         m.firstface = firstface;
         m.numfaces = numfaces;
         m.visleafs = world ? (int)leafs.size() - leafs_before : 0;
-        if (world) world_tree = t0;
+        if (world) {
+            world_tree = t0;
+            world_geometry = g0;
+        }
         for (int h = 1; h <= 5; h++) {
             const Geometry g = MakeGeometry(world, room, model_brushes, hull_boxes[h][0], hull_boxes[h][1]);
             m.headnode[h] = EmitClipTree(BuildTree(g, &planes, true));

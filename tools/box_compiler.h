@@ -58,6 +58,9 @@ enum BoxVis {
     BOX_VIS_NONE = 0,   // no visibility lump: every leaf sees every leaf
     BOX_VIS_ALL = 1,    // every row has every leaf
     BOX_VIS_SIGHT = 2,  // a leaf sees the leaves whose centres it sees from its own
+    // A leaf sees every leaf but those a solid box's middle plane shows to be
+    // hidden from all of it: never less than it can see.
+    BOX_VIS_WALLS = 3,
 };
 
 struct BoxLevel {

@@ -231,11 +231,10 @@ BoxLevel SampleKeep_Level() {
     level.room_textures[5] = "sky1";
     level.textures = SampleKeep_Textures();
     level.light_level = 36;
-    // Every leaf sees every other: the compiler's sight test looks from one
-    // point of each leaf only, which could hide a face seen from elsewhere
-    // in it, and even so the widest view of the keep takes some 1100 of the
-    // 1600 surfaces the sample config allows (the render tests sweep it).
-    level.vis = BOX_VIS_ALL;
+    // Each leaf leaves out what the keep's walls hide from all of it; the
+    // widest views still take many of the 1600 surfaces the sample config
+    // allows (the render tests sweep them).
+    level.vis = BOX_VIS_WALLS;
     CarveSolid(&level);
     auto& b = level.brushes;
 

@@ -34,7 +34,7 @@ BoxLevel SampleLevels_Court(int index, const std::string& description, const std
     level.room_textures[4] = floor;
     level.room_textures[5] = index % 2 ? "plaster" : "sky1";
     level.light_level = (uint8_t)(36 + 6 * (index % 4));
-    level.vis = BOX_VIS_ALL;
+    level.vis = BOX_VIS_WALLS;
     auto& b = level.brushes;
 
     // Pillars: 2 or 4 along the long sides.

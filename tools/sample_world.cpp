@@ -575,10 +575,9 @@ BoxLevel SampleWorld_GateHall() {
     Walls(&level, "brick", "floor", "sky1");
     level.textures = SampleWorld_Textures();
     level.light_level = 40;
-    // Every leaf sees every other: the compiler's sight test looks from one
-    // point of each leaf only, which could hide a face seen from elsewhere
-    // in it, and these rooms are open enough that little would be culled.
-    level.vis = BOX_VIS_ALL;
+    // Each leaf leaves out what solid boxes hide from all of it: here most of
+    // each half of the hall behind the dividing wall.
+    level.vis = BOX_VIS_WALLS;
     auto& b = level.brushes;
 
     // The floor at 0, open over the pool in the north-west.
@@ -646,7 +645,7 @@ BoxLevel SampleWorld_LowerCourt() {
     Walls(&level, "stone", "floor", "plaster");
     level.textures = SampleWorld_Textures();
     level.light_level = 48;
-    level.vis = BOX_VIS_ALL;
+    level.vis = BOX_VIS_WALLS;
     auto& b = level.brushes;
 
     // Four steps up to a landing, a ramp down on its far side.

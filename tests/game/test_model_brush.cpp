@@ -391,6 +391,82 @@ TEST_F(ModelBrush, VisibilityKinds) {
     for (int i = 0; i < (n + 7) / 8; i++) EXPECT_EQ(row[i], 0xFF);
 }
 
+// Visibility behind walls: a wall across the room with a doorway, a pillar,
+// a pool and a ramp. Two points joined by a line through open space (walked
+// in 1-unit steps) always lie in leaves that see each other; the wall hides
+// part of each side from the other, while water and the ramp hide nothing.
+TEST_F(ModelBrush, VisibilityBehindWallsNeverHidesWhatALineReaches) {
+    BoxLevel level;
+    level.vis = BOX_VIS_WALLS;
+    level.brushes.push_back(BoxCompiler_Box(-16, -256, 0, 16, -32, 192));
+    level.brushes.push_back(BoxCompiler_Box(-16, 32, 0, 16, 256, 192));
+    level.brushes.push_back(BoxCompiler_Box(-16, -32, 96, 16, 32, 192));
+    level.brushes.push_back(BoxCompiler_Box(96, 96, 0, 128, 128, 192));
+    level.brushes.push_back(BoxCompiler_Box(-200, -200, 0, -100, -100, 48, "wall", CONTENTS_WATER));
+    BoxBrush ramp = BoxCompiler_Box(100, -250, 0, 250, -150, 64);
+    ramp.slanted = true;
+    const float root5 = std::sqrt(5.0f);
+    ramp.normal[0] = -1 / root5;
+    ramp.normal[1] = 0;
+    ramp.normal[2] = 2 / root5;
+    ramp.dist = -100 / root5;
+    level.brushes.push_back(ramp);
+    Model* m = Load(Compile(level));
+
+    auto open = [m](const Vec3 p) { return Mod_PointInLeaf(p, m)->contents != CONTENTS_SOLID; };
+    auto row_of = [m](const Vec3 p) {
+        const uint8_t* row = Mod_LeafPVS(Mod_PointInLeaf(p, m), m);
+        return std::vector<uint8_t>(row, row + (m->numleafs + 7) / 8);
+    };
+    uint32_t seed = 12345;
+    auto random = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (float)(seed >> 8) / 16777216.0f;
+    };
+    int clear = 0, blocked = 0, hidden = 0;
+    for (int n = 0; n < 3000; n++) {
+        Vec3 a = {random(-255, 255), random(-255, 255), random(1, 191)};
+        Vec3 b = {random(-255, 255), random(-255, 255), random(1, 191)};
+        if (n % 2) {
+            // Half the lines pass through the doorway, where sight is narrowest.
+            const Vec3 door = {0, random(-32, 32), random(0, 96)};
+            const float f = random(0.1f, 0.9f);
+            for (int k = 0; k < 3; k++) b[k] = door[k] + (door[k] - a[k]) * f / (1 - f);
+            if (b[0] < -255 || b[0] > 255 || b[1] < -255 || b[1] > 255 || b[2] < 1 || b[2] > 191) continue;
+        }
+        if (!open(a) || !open(b)) continue;
+        const float length = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) +
+                                       (b[2] - a[2]) * (b[2] - a[2]));
+        bool through = true;
+        for (float f = 0; f <= length && through; f += 1) {
+            const Vec3 p = {a[0] + (b[0] - a[0]) * f / length, a[1] + (b[1] - a[1]) * f / length,
+                            a[2] + (b[2] - a[2]) * f / length};
+            through = open(p);
+        }
+        const int leaf_b = LeafIndex(m, Mod_PointInLeaf(b, m)) - 1;
+        const bool seen = RowBit(row_of(a).data(), leaf_b);
+        if (through) {
+            clear++;
+            EXPECT_TRUE(seen) << "from " << a[0] << " " << a[1] << " " << a[2] << " to " << b[0] << " " << b[1] << " "
+                              << b[2];
+        } else {
+            blocked++;
+            hidden += !seen;
+        }
+    }
+    EXPECT_GT(clear, 300);
+    EXPECT_GT(hidden, blocked / 10) << blocked << " lines blocked";
+
+    // The far corners on either side of the wall, above the doorway's height.
+    const Vec3 west = {-240, 240, 180}, east = {240, 240, 180};
+    EXPECT_FALSE(RowBit(row_of(west).data(), LeafIndex(m, Mod_PointInLeaf(east, m)) - 1));
+    // Across the pool and over the ramp.
+    const Vec3 past_pool = {-240, -240, 40}, by_pool = {-60, -60, 40};
+    EXPECT_TRUE(RowBit(row_of(past_pool).data(), LeafIndex(m, Mod_PointInLeaf(by_pool, m)) - 1));
+    const Vec3 ramp_foot = {60, -200, 20}, past_ramp = {250, -200, 100};
+    EXPECT_TRUE(RowBit(row_of(ramp_foot).data(), LeafIndex(m, Mod_PointInLeaf(past_ramp, m)) - 1));
+}
+
 TEST_F(ModelBrush, DecompressVisCodes) {
     Model m{};
     m.numleafs = 100;  // 13 bytes

@@ -195,14 +195,14 @@ TEST_F(SceneGolden, GateHall) {
     AddParticles(-320, 296, 24);
     const SceneView views[] = {
         {"hall_start", -420, 0, 46, 0, 0, 0, {0x57dc6253u, 0xfd9792b5u, 0x5221260au, 0x286e8cedu}},
-        {"hall_back", 440, 10, 70, 5, 180, 0, {0x73ea6712u, 0x0937f675u, 0x00409c90u, 0xd99794f0u}},
+        {"hall_back", 440, 10, 70, 5, 180, 0, {0x6e086139u, 0xfcaa4519u, 0xa839a908u, 0x86c49d51u}},
         {"pool", -300, 100, 60, 25, 100, 0, {0xe0254d3eu, 0x89791ddcu, 0xa030e536u, 0x2014621bu}},
         {"under_water", -320, 300, -30, -10, 200, 0, {0xc7a6b9c5u, 0xc7a6b9c5u, 0xc1b9abc5u, 0x4c325fc5u}},
         {"sky_light", -192, 0, 100, -60, 20, 0, {0x482b9755u, 0x5efa5f25u, 0xa622dd35u, 0x5143c74fu}},
         {"figure", -400, -110, 40, 10, 225, 0, {0x85912d9eu, 0x8f2096e6u, 0x961c1f41u, 0xb2ac1383u}},
         {"gate_flames", 320, 0, 120, -5, 0, 0, {0xcfe3d89fu, 0x518684b7u, 0x18d1f4b6u, 0xe4d88319u}},
         {"fountain", -320, 180, 60, 15, 90, 5, {0xe577ba14u, 0x35da794bu, 0xb8189586u, 0x187c1ae3u}},
-        {"balcony", 440, 300, 150, 10, 200, 0, {0xbcdd696cu, 0x97f2f89eu, 0x2b714739u, 0x0b7d0fffu}},
+        {"balcony", 440, 300, 150, 10, 200, 0, {0x9d3fddf8u, 0x8f02ee7bu, 0x5b3fe5f9u, 0x30722008u}},
     };
     Check(views, (int)(sizeof views / sizeof views[0]));
 }
@@ -292,10 +292,11 @@ TEST_F(SceneGolden, DoorRoom) {
 
 namespace {
 
-// The sample world's surface budget: looking across the hall takes more than
-// the renderer's minimum of 800 surfaces (the hall's faces are cut into many
-// pieces), so the sample config raises r_maxsurfs to 1600, which holds every
-// face the hall's widest views turn to the eye.
+// The sample world's surface budget: the hall's faces are cut into many
+// pieces, but its dividing wall hides most of each half from the other, so
+// even the widest views across it fit the renderer's minimum of 800 surfaces
+// (before the level carried that visibility they overflowed it and dropped
+// the door); the sample config's 1600 leave room to spare.
 TEST_F(SceneGolden, SampleHallFitsItsSurfaceBudget) {
     LoadNamed("maps/start.bsp", SampleWorld_GateHall());
     AddSubmodels();
@@ -304,16 +305,10 @@ TEST_F(SceneGolden, SampleHallFitsItsSurfaceBudget) {
         {"balcony", 440, 300, 150, 10, 200, 0, {}},
     };
     for (const SceneView& v : wide) {
-        RenderView(v, 0);
-        EXPECT_GT(r_surface_shortfall, 0) << v.name << " at the minimum";
-    }
-    Cvar_SetValue("r_maxsurfs", 1600);
-    R_PrepareNewMap();
-    for (const SceneView& v : wide) {
         for (int size = 0; size < kSizeCount; size++) {
             RenderView(v, size);
             EXPECT_EQ(0, r_surface_shortfall) << v.name << " at size " << size;
-            EXPECT_LT(r_surfaces_made, 1200) << v.name;
+            EXPECT_LT(r_surfaces_made, 800) << v.name;
         }
     }
 }
