@@ -1031,17 +1031,6 @@ struct Compiler {
         return true;
     }
 
-    // Whether a subtree holds no cell that is solid all through; where it
-    // does not, its leaves gather in one region of the subtree's box.
-    bool OpenSubtree(int ref) const {
-        if (ref < 0) {
-            const Cell& c = world_tree.cells[-1 - ref];
-            return c.contents != CONTENTS_SOLID || c.cut != 0;
-        }
-        const KdNode& n = world_tree.nodes[ref];
-        return OpenSubtree(n.children[0]) && OpenSubtree(n.children[1]);
-    }
-
     void GatherCells(int ref, int region, std::vector<int>* cell_region) const {
         if (ref < 0) {
             (*cell_region)[-1 - ref] = region;
@@ -1050,14 +1039,27 @@ struct Compiler {
         for (int child : world_tree.nodes[ref].children) GatherCells(child, region, cell_region);
     }
 
-    void FindRegions(int ref, std::vector<Box3>* boxes, std::vector<int>* cell_region) const {
-        if (OpenSubtree(ref)) {
-            boxes->push_back(ref < 0 ? world_tree.cells[-1 - ref].box : world_tree.nodes[ref].region);
-            GatherCells(ref, (int)boxes->size() - 1, cell_region);
-            return;
+    // The leaves gather in regions: the largest subtrees that hold no cell
+    // solid all through, each with its subtree's box. True when ref's own
+    // subtree is such, its region then left to the caller to make.
+    bool FindRegions(int ref, std::vector<Box3>* boxes, std::vector<int>* cell_region) const {
+        if (ref < 0) {
+            const Cell& c = world_tree.cells[-1 - ref];
+            return c.contents != CONTENTS_SOLID || c.cut != 0;
         }
-        if (ref < 0) return;
-        for (int child : world_tree.nodes[ref].children) FindRegions(child, boxes, cell_region);
+        const int* children = world_tree.nodes[ref].children;
+        const bool open[2] = {FindRegions(children[0], boxes, cell_region),
+                              FindRegions(children[1], boxes, cell_region)};
+        if (open[0] && open[1]) return true;
+        for (int j = 0; j < 2; j++) {
+            if (open[j]) AddRegion(children[j], boxes, cell_region);
+        }
+        return false;
+    }
+
+    void AddRegion(int ref, std::vector<Box3>* boxes, std::vector<int>* cell_region) const {
+        boxes->push_back(ref < 0 ? world_tree.cells[-1 - ref].box : world_tree.nodes[ref].region);
+        GatherCells(ref, (int)boxes->size() - 1, cell_region);
     }
 
     // The leaves gathered in open regions, each region tested against every
@@ -1065,7 +1067,7 @@ struct Compiler {
     void WallRows(int count, std::vector<std::vector<uint8_t>>* rows) const {
         std::vector<Box3> boxes;
         std::vector<int> cell_region(world_tree.cells.size(), -1);
-        FindRegions(world_tree.root, &boxes, &cell_region);
+        if (FindRegions(world_tree.root, &boxes, &cell_region)) AddRegion(world_tree.root, &boxes, &cell_region);
         const WallOccluders occluders(world_geometry);
         const size_t n = boxes.size();
         std::vector<uint8_t> sees(n * n, 1);
@@ -1288,6 +1290,17 @@ BoxLight BoxCompiler_Light(float x, float y, float z, float intensity, uint8_t s
     l.intensity = intensity;
     l.style = style;
     return l;
+}
+
+BoxLevel BoxCompiler_Room(const float mins[3], const float maxs[3], const std::string& walls, const std::string& floor,
+                          const std::string& ceiling) {
+    BoxLevel level;
+    std::copy(mins, mins + 3, level.room_mins);
+    std::copy(maxs, maxs + 3, level.room_maxs);
+    for (int i = 0; i < 4; i++) level.room_textures[i] = walls;
+    level.room_textures[4] = floor;
+    level.room_textures[5] = ceiling;
+    return level;
 }
 
 BoxLevel BoxCompiler_OneRoom() {

@@ -110,6 +110,9 @@ std::vector<uint8_t> BoxCompiler_Compile(const BoxLevel& level);
 BoxBrush BoxCompiler_Box(float x0, float y0, float z0, float x1, float y1, float z1, const std::string& texture = "wall",
                          int32_t contents = CONTENTS_SOLID);
 BoxLight BoxCompiler_Light(float x, float y, float z, float intensity, uint8_t style = 0);
+// A room of the given box, its four walls, floor and ceiling textured by name.
+BoxLevel BoxCompiler_Room(const float mins[3], const float maxs[3], const std::string& walls, const std::string& floor,
+                          const std::string& ceiling);
 // One room with a sky ceiling.
 BoxLevel BoxCompiler_OneRoom();
 // A room with a pool of water, a step, a ramp up to a ledge and a lowlight window.

@@ -223,12 +223,7 @@ std::vector<BspWriterTexture> SampleKeep_Textures() {
 // ---- The level ---------------------------------------------------------------------------------
 
 BoxLevel SampleKeep_Level() {
-    BoxLevel level;
-    std::copy(ROOM_MINS, ROOM_MINS + 3, level.room_mins);
-    std::copy(ROOM_MAXS, ROOM_MAXS + 3, level.room_maxs);
-    for (int i = 0; i < 4; i++) level.room_textures[i] = "brick";
-    level.room_textures[4] = "floor";
-    level.room_textures[5] = "sky1";
+    BoxLevel level = BoxCompiler_Room(ROOM_MINS, ROOM_MAXS, "brick", "floor", "sky1");
     level.textures = SampleKeep_Textures();
     level.light_level = 36;
     // Each leaf leaves out what the keep's walls hide from all of it; the

@@ -21,18 +21,12 @@ const char* const FLOORS[] = {"floor", "stone", "floor", "floor"};
 }  // namespace
 
 BoxLevel SampleLevels_Court(int index, const std::string& description, const std::string& next) {
-    BoxLevel level;
     // Courts from 640 x 512 to 896 x 768, 160 to 224 high.
     const float half_x = 320 + 64.0f * (index % 5), half_y = 256 + 64.0f * (index % 3);
     const float height = 160 + 32.0f * (index % 3);
     const float mins[3] = {-half_x, -half_y, 0}, maxs[3] = {half_x, half_y, height};
-    std::copy(mins, mins + 3, level.room_mins);
-    std::copy(maxs, maxs + 3, level.room_maxs);
-    const char* walls = WALLS[index % 4];
-    const char* floor = FLOORS[(index / 4) % 4];
-    for (int i = 0; i < 4; i++) level.room_textures[i] = walls;
-    level.room_textures[4] = floor;
-    level.room_textures[5] = index % 2 ? "plaster" : "sky1";
+    BoxLevel level =
+        BoxCompiler_Room(mins, maxs, WALLS[index % 4], FLOORS[(index / 4) % 4], index % 2 ? "plaster" : "sky1");
     level.light_level = (uint8_t)(36 + 6 * (index % 4));
     level.vis = BOX_VIS_WALLS;
     auto& b = level.brushes;

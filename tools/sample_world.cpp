@@ -488,15 +488,8 @@ void AddLevelEntities(ProgsCode& c) {
     c.End();
 
     c.Begin("trigger_changelevel");
-    {
-        const int32_t self = c.Self();
-        c.Set(self, "solid", c.F(SOLID_TRIGGER));  // before the model links it
-        c.Set(self, "movetype", c.F(MOVETYPE_NONE));
-        c.Do("setmodel", {self, c.Get(self, "model_name")});
-        c.Set(self, "model_index", c.F(0));
-        c.Set(self, "model_name", c.S(""));
-        c.SetFunction(self, "on_touch", "changelevel_touch");
-    }
+    c.Do("item_trigger_init");
+    c.SetFunction(c.Self(), "on_touch", "changelevel_touch");
     c.End();
 }
 
@@ -559,20 +552,12 @@ std::string LightEntities(const BoxLevel& level) {
     return text;
 }
 
-void Walls(BoxLevel* level, const char* walls, const char* floor, const char* ceiling) {
-    for (int i = 0; i < 4; i++) level->room_textures[i] = walls;
-    level->room_textures[4] = floor;
-    level->room_textures[5] = ceiling;
-}
 
 }  // namespace
 
 BoxLevel SampleWorld_GateHall() {
-    BoxLevel level;
     const float room_mins[3] = {-512, -384, -64}, room_maxs[3] = {512, 384, 256};
-    std::copy(room_mins, room_mins + 3, level.room_mins);
-    std::copy(room_maxs, room_maxs + 3, level.room_maxs);
-    Walls(&level, "brick", "floor", "sky1");
+    BoxLevel level = BoxCompiler_Room(room_mins, room_maxs, "brick", "floor", "sky1");
     level.textures = SampleWorld_Textures();
     level.light_level = 40;
     // Each leaf leaves out what solid boxes hide from all of it: here most of
@@ -638,11 +623,8 @@ BoxLevel SampleWorld_GateHall() {
 }
 
 BoxLevel SampleWorld_LowerCourt() {
-    BoxLevel level;
     const float room_mins[3] = {-384, -384, 0}, room_maxs[3] = {384, 384, 192};
-    std::copy(room_mins, room_mins + 3, level.room_mins);
-    std::copy(room_maxs, room_maxs + 3, level.room_maxs);
-    Walls(&level, "stone", "floor", "plaster");
+    BoxLevel level = BoxCompiler_Room(room_mins, room_maxs, "stone", "floor", "plaster");
     level.textures = SampleWorld_Textures();
     level.light_level = 48;
     level.vis = BOX_VIS_WALLS;

@@ -30,13 +30,8 @@ constexpr int VK_X = 'X';    // "kill"
 // A hall 1280 long with a platform 48 high at its west end, reached by
 // three steps of 16; the player starts on the platform or on the floor.
 BoxLevel Arena(const std::string& entities) {
-    BoxLevel level;
     const float mins[3] = {-640, -256, 0}, maxs[3] = {640, 256, 256};
-    std::copy(mins, mins + 3, level.room_mins);
-    std::copy(maxs, maxs + 3, level.room_maxs);
-    for (int i = 0; i < 4; i++) level.room_textures[i] = "plaster";
-    level.room_textures[4] = "floor";
-    level.room_textures[5] = "plaster";
+    BoxLevel level = BoxCompiler_Room(mins, maxs, "plaster", "floor", "plaster");
     level.textures = SampleWorld_Textures();
     level.light_level = 60;
     level.vis = BOX_VIS_ALL;

@@ -38,11 +38,8 @@ constexpr float PLAQUE_WEST = 288, PLAQUE_EAST = 352;
 constexpr float SWITCH_WEST = 600;
 
 BoxLevel EffectsHall(bool effects) {
-    BoxLevel level;
     const float mins[3] = {-512, -96, 0}, maxs[3] = {768, 96, 192};
-    std::copy(mins, mins + 3, level.room_mins);
-    std::copy(maxs, maxs + 3, level.room_maxs);
-    for (int i = 0; i < 6; i++) level.room_textures[i] = i == 4 ? "floor" : i == 5 ? "plaster" : "brick";
+    BoxLevel level = BoxCompiler_Room(mins, maxs, "brick", "floor", "plaster");
     level.textures = SampleWorld_Textures();
     level.vis = BOX_VIS_ALL;
     level.lights = {BoxCompiler_Light(560, 0, 160, 400, SWITCH_STYLE), BoxCompiler_Light(700, 0, 160, 400, SWITCH_STYLE)};

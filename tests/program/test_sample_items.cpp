@@ -39,11 +39,8 @@ constexpr int FRAME_TOP = 24, FRAME_ROWS = 160, BAR_ROWS = 46;
 constexpr float GATE_WEST = 400;
 
 BoxLevel ItemsHall() {
-    BoxLevel level;
     const float mins[3] = {-256, -96, 0}, maxs[3] = {768, 96, 192};
-    std::copy(mins, mins + 3, level.room_mins);
-    std::copy(maxs, maxs + 3, level.room_maxs);
-    for (int i = 0; i < 6; i++) level.room_textures[i] = i == 4 ? "floor" : i == 5 ? "plaster" : "brick";
+    BoxLevel level = BoxCompiler_Room(mins, maxs, "brick", "floor", "plaster");
     level.textures = SampleWorld_Textures();
     level.vis = BOX_VIS_ALL;
     BoxSubmodel gate, exit;

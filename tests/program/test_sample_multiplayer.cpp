@@ -29,12 +29,8 @@ constexpr int VK_E = 'E';  // "entities": the client's own list
 // A room with exactly two deathmatch starts 200 apart on one line, each
 // facing the other, so whichever start a player gets the other is ahead.
 std::vector<uint8_t> DuelRoom() {
-    BoxLevel level;
     const float mins[3] = {-320, -128, 0}, maxs[3] = {320, 128, 192};
-    std::copy(mins, mins + 3, level.room_mins);
-    std::copy(maxs, maxs + 3, level.room_maxs);
-    for (int i = 0; i < 6; i++) level.room_textures[i] = "plaster";
-    level.room_textures[4] = "floor";
+    BoxLevel level = BoxCompiler_Room(mins, maxs, "plaster", "floor", "plaster");
     level.textures = SampleWorld_Textures();
     level.light_level = 60;
     level.vis = BOX_VIS_ALL;
