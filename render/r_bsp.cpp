@@ -9,6 +9,9 @@
 // the edge emitter, the frustum planes in 16.16 for the node test. Products
 // that can pass 32 bits are formed in 64.
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "client/client.h"
 #include "core/common.h"
@@ -59,6 +62,61 @@ bool FacesEye(const BspSurface* face) {
     return (double)d > BACKFACE_EPSILON;
 }
 
+#if defined(__SSE2__)
+// The four planes' node test two planes at a time, in doubles: in doubled
+// units (the box's centre and half size times two are whole) every product
+// and sum is a whole number well inside 2^53, so the signs are exactly those
+// of the 64-bit sums.
+struct alignas(16) FrustumPairs {
+    double nx[4], ny[4], nz[4];  // the 16.16 normals
+    double ax[4], ay[4], az[4];  // their magnitudes
+    double dist2[4];             // twice the 16.16 distance
+} frustum_pairs;
+
+// The node's clip flags left once the planes it lies inside are dropped; -1
+// when it lies outside one of the planes still tested.
+int NodeClipFlags(const int16_t* minmaxs, int clipflags) {
+    const FrustumPairs& f = frustum_pairs;
+    const __m128d cx = _mm_set1_pd(minmaxs[0] + minmaxs[3]), ex = _mm_set1_pd(minmaxs[3] - minmaxs[0]);
+    const __m128d cy = _mm_set1_pd(minmaxs[1] + minmaxs[4]), ey = _mm_set1_pd(minmaxs[4] - minmaxs[1]);
+    const __m128d cz = _mm_set1_pd(minmaxs[2] + minmaxs[5]), ez = _mm_set1_pd(minmaxs[5] - minmaxs[2]);
+    int outside = 0, inside = 0;
+    for (int p = 0; p < 4; p += 2) {
+        const __m128d centre = _mm_sub_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(cx, _mm_load_pd(f.nx + p)), _mm_mul_pd(cy, _mm_load_pd(f.ny + p))),
+                       _mm_mul_pd(cz, _mm_load_pd(f.nz + p))),
+            _mm_load_pd(f.dist2 + p));
+        const __m128d reach =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(ex, _mm_load_pd(f.ax + p)), _mm_mul_pd(ey, _mm_load_pd(f.ay + p))),
+                       _mm_mul_pd(ez, _mm_load_pd(f.az + p)));
+        const __m128d zero = _mm_setzero_pd();
+        outside |= _mm_movemask_pd(_mm_cmple_pd(_mm_add_pd(centre, reach), zero)) << p;
+        inside |= _mm_movemask_pd(_mm_cmpge_pd(_mm_sub_pd(centre, reach), zero)) << p;
+    }
+    if (outside & clipflags) return -1;
+    return clipflags & ~inside;
+}
+#else
+int NodeClipFlags(const int16_t* minmaxs, int clipflags) {
+    for (int i = 0; i < 4; i++) {
+        if (!(clipflags & (1 << i))) continue;
+        const int32_t* index = r_frustum_index_ptr[i];
+        const int32_t* n = r_frustum_normal_1616[i];
+        // 16-bit coordinates times 16.16 normals: three such products
+        // overflow 32 bits at the far ends of a level.
+        int64_t reject = -(int64_t)r_frustum_dist_1616[i];
+        int64_t accept = reject;
+        for (int j = 0; j < 3; j++) {
+            reject += (int64_t)minmaxs[index[j]] * n[j];
+            accept += (int64_t)minmaxs[index[j + 3]] * n[j];
+        }
+        if (reject <= 0) return -1;
+        if (accept >= 0) clipflags &= ~(1 << i);
+    }
+    return clipflags;
+}
+#endif
+
 // Solid space and what the view's leaves do not reach hold nothing to draw.
 bool Walkable(const BspNode* node) { return node->contents != CONTENTS_SOLID && node->visframe == r_visframecount; }
 
@@ -76,6 +134,18 @@ void R_SetIntegerView() {
     r_integer_view_serial++;
 }
 
+void R_PrepareNodeTest() {
+#if defined(__SSE2__)
+    FrustumPairs& f = frustum_pairs;
+    for (int i = 0; i < 4; i++) {
+        const int32_t* n = r_frustum_normal_1616[i];
+        f.nx[i] = n[0], f.ny[i] = n[1], f.nz[i] = n[2];
+        f.ax[i] = std::fabs((double)n[0]), f.ay[i] = std::fabs((double)n[1]), f.az[i] = std::fabs((double)n[2]);
+        f.dist2[i] = 2.0 * r_frustum_dist_1616[i];
+    }
+#endif
+}
+
 void R_DrawWorld() {
     Model* world = cl.worldmodel;
     currententity = &cl_entities[0];
@@ -87,6 +157,7 @@ void R_DrawWorld() {
         for (int j = 0; j < 3; j++) r_frustum_normal_1616[i][j] = COM_SaturateInt(plane.normal[j] * FIX_1616);
         r_frustum_dist_1616[i] = COM_SaturateInt(plane.dist * FIX_1616);
     }
+    R_PrepareNodeTest();
     R_WalkWorldNode(world->nodes, 15);
 }
 
@@ -94,21 +165,8 @@ void R_WalkWorldNode(BspNode* node, int clipflags) {
     if (!Walkable(node)) return;
 
     if (clipflags) {
-        for (int i = 0; i < 4; i++) {
-            if (!(clipflags & (1 << i))) continue;
-            const int32_t* index = r_frustum_index_ptr[i];
-            const int32_t* n = r_frustum_normal_1616[i];
-            // 16-bit coordinates times 16.16 normals: three such products
-            // overflow 32 bits at the far ends of a level.
-            int64_t reject = -(int64_t)r_frustum_dist_1616[i];
-            int64_t accept = reject;
-            for (int j = 0; j < 3; j++) {
-                reject += (int64_t)node->minmaxs[index[j]] * n[j];
-                accept += (int64_t)node->minmaxs[index[j + 3]] * n[j];
-            }
-            if (reject <= 0) return;
-            if (accept >= 0) clipflags &= ~(1 << i);
-        }
+        clipflags = NodeClipFlags(node->minmaxs, clipflags);
+        if (clipflags < 0) return;
     }
 
     if (node->contents < 0) {

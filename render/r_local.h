@@ -233,6 +233,7 @@ extern int32_t r_recip_right[3], r_recip_up[3], r_recip_forward[3];
 extern uint32_t r_integer_view_serial;  // moves on at every R_SetIntegerView
 extern int32_t r_frustum_normal_1616[4][3];
 extern int32_t r_frustum_dist_1616[4];
+void R_PrepareNodeTest();  // after the two above change, before a walk
 extern float r_entity_rotation[3][3];
 extern int32_t r_fragment_key;
 extern int32_t r_brush_clip_flags;

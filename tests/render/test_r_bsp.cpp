@@ -73,6 +73,10 @@ TEST_F(WalkTest, NodeBoxesAreCulledWhenTheyOnlyTouchAPlane) {
         {"touching: rejection value 0", {65536, 0, 0}, 10 * 65536, {-5, 0, 0}, {10, 5, 5}, false},
         {"one unit inside", {65536, 0, 0}, 10 * 65536, {-5, 0, 0}, {11, 5, 5}, true},
         {"wholly behind", {65536, 0, 0}, 10 * 65536, {-50, 0, 0}, {-20, 5, 5}, false},
+        // A negative normal rejects by the box's minimum.
+        {"touching a plane facing down x", {-65536, 0, 0}, -10 * 65536, {10, 0, 0}, {20, 5, 5}, false},
+        {"one unit inside a plane facing down x", {-65536, 0, 0}, -10 * 65536, {9, 0, 0}, {20, 5, 5}, true},
+        {"behind a tilted plane", {-46341, 0, 46341}, 0, {10, 0, 0}, {20, 5, 9}, false},
         // 3 x 32767 x 37837 is beyond 32 bits: a wrapped sum would cull it.
         {"far corner of a diagonal plane", {37837, 37837, 37837}, 0, {20000, 20000, 20000}, {32767, 32767, 32767},
          true},
@@ -89,9 +93,14 @@ TEST_F(WalkTest, NodeBoxesAreCulledWhenTheyOnlyTouchAPlane) {
             r_frustum_normal_1616[0][j] = c.normal[j];
         }
         r_frustum_dist_1616[0] = c.dist;
-        // Positive normals: the rejection corner is the box's maximum.
-        int32_t index[6] = {3, 4, 5, 0, 1, 2};
+        // The rejection corner is the box's maximum along a positive normal.
+        int32_t index[6];
+        for (int j = 0; j < 3; j++) {
+            index[j] = c.normal[j] < 0 ? j : j + 3;
+            index[j + 3] = c.normal[j] < 0 ? j + 3 : j;
+        }
         r_frustum_index_ptr[0] = index;
+        R_PrepareNodeTest();
         r_current_key = 3;
         R_WalkWorldNode(reinterpret_cast<BspNode*>(&leaf), 1);
         EXPECT_EQ(c.walked ? 3 : -1, leaf.key);
