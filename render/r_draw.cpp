@@ -83,9 +83,9 @@ ClipPlane* BuildClipList(int clipflags) {
     return head;
 }
 
-// The frame's nine axis divisors as multiplies, rebuilt whenever the integer
-// view (world or brush entity) has changed them.
-ExactDivisor axis_divisors[3][3];  // right, up, forward
+// The frame's nine axis divisors, rebuilt whenever the integer view (world
+// or brush entity) has changed them.
+double axis_divisors[3][3];  // right, up, forward
 bool divisors_valid;
 
 // Each world vertex is projected once per view and model: faces share their
@@ -127,16 +127,16 @@ void PrepareProjection() {
     }
     const int32_t* axes[3] = {r_recip_right, r_recip_up, r_recip_forward};
     for (int a = 0; a < 3; a++) {
-        for (int i = 0; i < 3; i++) axis_divisors[a][i] = R_MakeDivisor(axes[a][i]);
+        for (int i = 0; i < 3; i++) axis_divisors[a][i] = axes[a][i];
     }
     divisors_valid = true;
 }
 
 // One axis of the view transform: d . axis in the reciprocal form, each
 // quotient truncated. Summed in 64 bits: far points overflow 32.
-int64_t AxisSum(const int64_t d[3], const int32_t recip[3], const ExactDivisor divisor[3]) {
+int64_t AxisSum(const int64_t d[3], const int32_t recip[3], const double divisor[3]) {
     // Points within 4096 units of the eye, nearly all of them, divide in 32
-    // bits, by multiplies.
+    // bits.
     if (d[0] == (int32_t)d[0] && d[1] == (int32_t)d[1] && d[2] == (int32_t)d[2])
         return (int64_t)R_Divide((int32_t)d[0], divisor[0]) + R_Divide((int32_t)d[1], divisor[1]) +
                R_Divide((int32_t)d[2], divisor[2]);
@@ -403,14 +403,6 @@ void FillSurface(BspSurface* face, int32_t key, int32_t in_submodel) {
 }
 
 }  // namespace
-
-ExactDivisor R_MakeDivisor(int32_t divisor) {
-    ExactDivisor d;
-    d.negative = divisor < 0;
-    d.magnitude = d.negative ? 0u - (uint32_t)divisor : (uint32_t)divisor;
-    d.magic = d.magnitude <= 1 ? UINT64_MAX : (uint64_t)((((unsigned __int128)1) << 64) / d.magnitude);
-    return d;
-}
 
 void R_EmitFaceSurface(BspSurface* face, int clipflags) {
     if (!RoomForFace(face->numedges)) return;

@@ -271,24 +271,11 @@ extern int32_t r_faces_tried, r_surfaces_made, r_surface_shortfall, r_edge_short
 void R_EmitFaceSurface(BspSurface* face, int clipflags);
 void R_EmitBrushFragment(BrushClipEdge* edges, BspSurface* face);
 
-// A 32-bit divisor fixed for a frame, turned into a multiply: the quotient
-// of any 32-bit numerator is the truncated one a division gives.
-struct ExactDivisor {
-    uint64_t magic;      // floor(2^64 / magnitude), 2^64 - 1 for 1
-    uint32_t magnitude;  // |divisor|, never 0
-    bool negative;
-};
-ExactDivisor R_MakeDivisor(int32_t divisor);  // divisor != 0
-
-inline int32_t R_Divide(int32_t numerator, const ExactDivisor& d) {
-    const bool negative = numerator < 0;
-    const uint32_t a = negative ? 0u - (uint32_t)numerator : (uint32_t)numerator;
-    // The magic is at most one short of 2^64 / magnitude, so this is the
-    // quotient or one below it; the remainder says which.
-    uint32_t q = (uint32_t)(((unsigned __int128)a * d.magic) >> 64);
-    if (a - q * d.magnitude >= d.magnitude) q++;
-    return (int32_t)(negative != d.negative ? 0u - q : q);
-}
+// A 32-bit quotient, truncated, through a double division, which pipelines
+// where an integer one waits. It is exact: the rounded quotient of two 32-bit
+// numbers stays below the next whole number. The divisor is not 0, and not -1
+// for INT32_MIN.
+inline int32_t R_Divide(int32_t numerator, double divisor) { return (int32_t)((double)numerator / divisor); }
 
 // ---- Edge lists and spans ------------------------------------------------------------------
 
