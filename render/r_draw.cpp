@@ -134,13 +134,10 @@ void PrepareProjection() {
 
 // One axis of the view transform: d . axis in the reciprocal form, each
 // quotient truncated. Summed in 64 bits: far points overflow 32.
-int64_t AxisSum(const int64_t d[3], const int32_t recip[3], const double divisor[3]) {
-    // Points within 4096 units of the eye, nearly all of them, divide in 32
-    // bits.
-    if (d[0] == (int32_t)d[0] && d[1] == (int32_t)d[1] && d[2] == (int32_t)d[2])
-        return (int64_t)R_Divide((int32_t)d[0], divisor[0]) + R_Divide((int32_t)d[1], divisor[1]) +
-               R_Divide((int32_t)d[2], divisor[2]);
-    return d[0] / recip[0] + d[1] / recip[1] + d[2] / recip[2];
+int64_t AxisSum(const int64_t d[3], const int32_t recip[3]) { return d[0] / recip[0] + d[1] / recip[1] + d[2] / recip[2]; }
+
+int64_t AxisSum32(const int32_t d[3], const double divisor[3]) {
+    return (int64_t)R_Divide(d[0], divisor[0]) + R_Divide(d[1], divisor[1]) + R_Divide(d[2], divisor[2]);
 }
 
 // coordinate x (scale / zf), the quotient first, saturated to +-511 when the
@@ -159,9 +156,22 @@ int32_t ScaledOffset(int64_t coordinate, int64_t scale, int32_t zf) {
 void ProjectVertex(const float* p, int64_t near_floor, ProjectedVertex* out) {
     int64_t d[3];
     for (int i = 0; i < 3; i++) d[i] = (int64_t)COM_SaturateInt((double)p[i] * 524288.0) - r_eye_1319[i];
-    const int64_t x = AxisSum(d, r_recip_right, axis_divisors[0]) / 16;
-    const int64_t y = AxisSum(d, r_recip_up, axis_divisors[1]) / 16;
-    int64_t z = AxisSum(d, r_recip_forward, axis_divisors[2]) * 256;
+    int64_t x, y, z;
+    // Points within 4096 units of the eye, nearly all of them, divide in 32
+    // bits.
+    if (d[0] == (int32_t)d[0] && d[1] == (int32_t)d[1] && d[2] == (int32_t)d[2]) {
+        const int32_t d32[3] = {(int32_t)d[0], (int32_t)d[1], (int32_t)d[2]};
+        x = AxisSum32(d32, axis_divisors[0]);
+        y = AxisSum32(d32, axis_divisors[1]);
+        z = AxisSum32(d32, axis_divisors[2]);
+    } else {
+        x = AxisSum(d, r_recip_right);
+        y = AxisSum(d, r_recip_up);
+        z = AxisSum(d, r_recip_forward);
+    }
+    x /= 16;
+    y /= 16;
+    z *= 256;
     out->floored = z < NEAR_FLOOR_FIRST;
     if (z < near_floor) z = near_floor;
     const int32_t zf = Saturate32(z / 2048);
