@@ -73,7 +73,6 @@ int32_t skin_rows_width;
 WorkVertex p[3];
 int64_t back_face;  // the gradients' denominator
 int32_t light_step_x, light_step_y, s_step_x, s_step_y, t_step_x, t_step_y, zi_step_x, zi_step_y;
-int32_t s_frac_step_x, t_frac_step_x, texel_step_x;
 int32_t error_term, error_up, error_down, base_step;
 uint8_t* e_dest;
 int16_t* e_z;
@@ -185,9 +184,6 @@ void TriangleGradients() {
     steps((int64_t)p[0].s - p[2].s, (int64_t)p[1].s - p[2].s, false, &s_step_x, &s_step_y);
     steps((int64_t)p[0].t - p[2].t, (int64_t)p[1].t - p[2].t, false, &t_step_x, &t_step_y);
     steps((int64_t)p[0].zi - p[2].zi, (int64_t)p[1].zi - p[2].zi, false, &zi_step_x, &zi_step_y);
-    s_frac_step_x = s_step_x & 0xFFFF;
-    t_frac_step_x = t_step_x & 0xFFFF;
-    texel_step_x = d_triangle_set.skin_width * (t_step_x >> 16) + (s_step_x >> 16);
 }
 
 void PrepareEdgeStep(int32_t u0, int32_t v0, int32_t u1, int32_t v1) {
@@ -239,48 +235,51 @@ void WalkLeftEdge(int height) {
 }
 
 void FillTriangleSpans(TriangleSpanStart* span) {
-    const int32_t width = d_triangle_set.skin_width;
-    const uint8_t* colormap = d_alias_colormap;
+    // Local copies: the byte stores may alias any global, so the steps and the
+    // right edge's state would be reloaded on every pixel.
+    const ptrdiff_t width = d_triangle_set.skin_width;
+    const uint8_t* const colormap = d_alias_colormap;
+    const uint32_t zi_step = (uint32_t)zi_step_x, light_step = (uint32_t)light_step_x;
+    const int64_t s_step = s_step_x, t_step = t_step_x;
+    const int32_t up = error_up, down = error_down, base = base_step, extra = count_extra;
+    int32_t error = error_term, right = run_count;
     do {
-        const int32_t length = run_count - span->count;
-        error_term += error_up;
-        if (error_term < 0) {
-            run_count += base_step;
+        const int32_t length = right - span->count;
+        error += up;
+        if (error < 0) {
+            right += base;
         } else {
-            run_count += count_extra;
-            error_term -= error_down;
+            right += extra;
+            error -= down;
         }
         // A rounding slip can leave the right edge left of the left one:
         // nothing lies between them then.
         if (length > 0) {
             uint8_t* dest = span->dest;
             int16_t* z = span->z;
-            const uint8_t* texel = span->texel;
-            int32_t sfrac = span->sfrac, tfrac = span->tfrac;
+            // The texel from the whole parts of s and t counted from the
+            // span's first texel: the fractions' carries included.
+            const uint8_t* const texel = span->texel;
+            int64_t s = span->sfrac, t = span->tfrac;
             uint32_t light = (uint32_t)span->light, zi = (uint32_t)span->zi;
             for (int32_t n = length; n > 0; n--) {
                 const int32_t depth = (int32_t)zi >> 16;
                 if (depth >= *z) {
-                    *dest = colormap[((int32_t)light & LIGHT_ROW_MASK) + *texel];
+                    *dest = colormap[((int32_t)light & LIGHT_ROW_MASK) + texel[(t >> 16) * width + (s >> 16)]];
                     *z = (int16_t)depth;
                 }
                 dest++;
                 z++;
-                zi += (uint32_t)zi_step_x;
-                light += (uint32_t)light_step_x;
-                texel += texel_step_x;
-                sfrac += s_frac_step_x;
-                texel += sfrac >> 16;
-                sfrac &= 0xFFFF;
-                tfrac += t_frac_step_x;
-                if (tfrac & 0x10000) {
-                    texel += width;
-                    tfrac &= 0xFFFF;
-                }
+                zi += zi_step;
+                light += light_step;
+                s += s_step;
+                t += t_step;
             }
         }
         span++;
     } while (span->count != SPAN_END);
+    error_term = error;
+    run_count = right;
 }
 
 // Starts the left edge at vertex top, aiming at bottom. The texel fractions

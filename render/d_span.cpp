@@ -127,7 +127,9 @@ void D_DrawSpansFixed(ScanSpan* spans) {
     const uint8_t* const texels = d.texture;
     uint8_t* const buffer = d.draw_buffer;
     const ptrdiff_t rowbytes = d.draw_rowbytes;
-    const int32_t width = d.texture_width;
+    // Coordinates and steps in 64 bits: the texel index then needs no
+    // widening per pixel (the values all fit 32 bits).
+    const ptrdiff_t width = d.texture_width;
     const int32_t s_offset = d.s_offset, t_offset = d.t_offset;
     const int32_t s_limit = d.s_limit, t_limit = d.t_limit;
 
@@ -138,8 +140,8 @@ void D_DrawSpansFixed(ScanSpan* spans) {
         uint32_t sdivz = PlaneAt(f.sdivz_origin, f.sdivz_du, f.sdivz_dv, span->u, span->v);
         uint32_t tdivz = PlaneAt(f.tdivz_origin, f.tdivz_du, f.tdivz_dv, span->u, span->v);
         uint32_t zi = PlaneAt(f.zi_origin, f.zi_du, f.zi_dv, span->u, span->v);
-        int32_t s = TexCoord(sdivz, zi, s_offset, 0, s_limit);
-        int32_t t = TexCoord(tdivz, zi, t_offset, 0, t_limit);
+        int64_t s = TexCoord(sdivz, zi, s_offset, 0, s_limit);
+        int64_t t = TexCoord(tdivz, zi, t_offset, 0, t_limit);
 
         // Whole segments of 8: the steps are a shift and the loop has a fixed
         // count, so it unrolls without a test per pixel.
@@ -150,10 +152,10 @@ void D_DrawSpansFixed(ScanSpan* spans) {
             zi += (uint32_t)f.zi_du8;
             // Segment ends stay 8 inside the block, so the truncated steps
             // never carry a pixel below texel 0.
-            const int32_t snext = TexCoord(sdivz, zi, s_offset, 8, s_limit);
-            const int32_t tnext = TexCoord(tdivz, zi, t_offset, 8, t_limit);
-            const int32_t sstep = ShiftStep(snext, s, 3);
-            const int32_t tstep = ShiftStep(tnext, t, 3);
+            const int64_t snext = TexCoord(sdivz, zi, s_offset, 8, s_limit);
+            const int64_t tnext = TexCoord(tdivz, zi, t_offset, 8, t_limit);
+            const int64_t sstep = (snext - s) >> 3;
+            const int64_t tstep = (tnext - t) >> 3;
 #pragma GCC unroll 8
             for (int32_t i = 0; i < 8; i++) {
                 dest[i] = texels[(s >> 16) + (t >> 16) * width];
@@ -166,16 +168,16 @@ void D_DrawSpansFixed(ScanSpan* spans) {
         }
 
         // The last 1 to 8 pixels end on the span's last pixel.
-        int32_t sstep = 0, tstep = 0;
+        int64_t sstep = 0, tstep = 0;
         if (left > 1) {
             const uint32_t k = (uint32_t)(left - 1);
             sdivz += k * (uint32_t)f.sdivz_du;
             tdivz += k * (uint32_t)f.tdivz_du;
             zi += k * (uint32_t)f.zi_du;
-            const int32_t snext = TexCoord(sdivz, zi, s_offset, 8, s_limit);
-            const int32_t tnext = TexCoord(tdivz, zi, t_offset, 8, t_limit);
-            sstep = DivideStep(snext, s, left - 1);
-            tstep = DivideStep(tnext, t, left - 1);
+            const int64_t snext = TexCoord(sdivz, zi, s_offset, 8, s_limit);
+            const int64_t tnext = TexCoord(tdivz, zi, t_offset, 8, t_limit);
+            sstep = (snext - s) / (left - 1);
+            tstep = (tnext - t) / (left - 1);
         }
         for (int32_t i = 0; i < left; i++) {
             dest[i] = texels[(s >> 16) + (t >> 16) * width];
