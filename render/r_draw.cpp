@@ -24,6 +24,7 @@ ScanSurface* r_surfaces;
 ScanSurface* r_surface_next;
 ScanSurface* r_surfaces_end;
 ScanEdge* r_new_edges[MAX_SCAN_LINES];
+ScanEdge* r_new_edges_last[MAX_SCAN_LINES];
 ScanEdge* r_remove_edges[MAX_SCAN_LINES];
 int32_t r_faces_tried, r_surfaces_made, r_surface_shortfall, r_edge_shortfall;
 
@@ -196,12 +197,17 @@ int32_t EdgeSlope(int32_t du, int32_t dv) {
 
 void FileNewEdge(ScanEdge* edge, int line, int32_t key) {
     ScanEdge** head = &r_new_edges[line];
+    ScanEdge* const last = r_new_edges_last[line];
+    r_new_edges_last[line] = edge;
     if (!*head || (*head)->u >= key) {
         edge->next = *head;
         *head = edge;
         return;
     }
-    ScanEdge* after = *head;
+    // Neighbouring pieces of a face are filed one after another, often in
+    // order along the line: the search may start at the last one filed,
+    // everything before which sorts before it too.
+    ScanEdge* after = last && last->u < key ? last : *head;
     while (after->next && after->next->u < key) after = after->next;
     edge->next = after->next;
     after->next = edge;

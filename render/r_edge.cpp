@@ -393,6 +393,7 @@ void R_BeginEdgeList() {
 
     for (int32_t line = R_View.view_rect.y; line < R_View.bottom; line++) {
         r_new_edges[line] = nullptr;
+        r_new_edges_last[line] = nullptr;
         r_remove_edges[line] = nullptr;
     }
 }

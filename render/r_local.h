@@ -264,6 +264,7 @@ extern ScanSurface* r_surfaces;       // index 0 unused, 1 the background
 extern ScanSurface* r_surface_next;
 extern ScanSurface* r_surfaces_end;
 extern ScanEdge* r_new_edges[MAX_SCAN_LINES];
+extern ScanEdge* r_new_edges_last[MAX_SCAN_LINES];  // the edge last filed; cleared with the lists
 extern ScanEdge* r_remove_edges[MAX_SCAN_LINES];
 // Report counters, cleared by the view set-up.
 extern int32_t r_faces_tried, r_surfaces_made, r_surface_shortfall, r_edge_shortfall;

@@ -72,7 +72,7 @@ struct RenderTest : EngineTest {
         r_surfaces = surfaces->data();
         r_surface_next = r_surfaces + 2;
         r_surfaces_end = r_surfaces + surfaces->size();
-        for (int i = 0; i < MAX_SCAN_LINES; i++) r_new_edges[i] = r_remove_edges[i] = nullptr;
+        for (int i = 0; i < MAX_SCAN_LINES; i++) r_new_edges[i] = r_new_edges_last[i] = r_remove_edges[i] = nullptr;
         r_current_key = 0;
     }
 
