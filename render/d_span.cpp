@@ -179,10 +179,18 @@ void D_DrawSpansFixed(ScanSpan* spans) {
             sstep = (snext - s) / (left - 1);
             tstep = (tnext - t) / (left - 1);
         }
-        for (int32_t i = 0; i < left; i++) {
-            dest[i] = texels[(s >> 16) + (t >> 16) * width];
-            s += sstep;
-            t += tstep;
+        // Unrolled: one jump on the length rather than a test per pixel.
+        const auto texel = [&](int64_t i) { return texels[((s + i * sstep) >> 16) + ((t + i * tstep) >> 16) * width]; };
+        switch (left) {
+            case 8: dest[7] = texel(7); [[fallthrough]];
+            case 7: dest[6] = texel(6); [[fallthrough]];
+            case 6: dest[5] = texel(5); [[fallthrough]];
+            case 5: dest[4] = texel(4); [[fallthrough]];
+            case 4: dest[3] = texel(3); [[fallthrough]];
+            case 3: dest[2] = texel(2); [[fallthrough]];
+            case 2: dest[1] = texel(1); [[fallthrough]];
+            case 1: dest[0] = texel(0); break;
+            default: break;
         }
     }
 }
