@@ -552,7 +552,6 @@ std::string LightEntities(const BoxLevel& level) {
     return text;
 }
 
-
 }  // namespace
 
 BoxLevel SampleWorld_GateHall() {
